@@ -1,0 +1,18 @@
+// The walk over a DjVu file's chunk tree that lowers page versions.
+#ifndef WALK_H
+#define WALK_H
+
+#include <cstdio>
+#include <sys/types.h>
+
+// How many DJVU and DJVM forms may hold one another. Real documents nest two
+// deep (a DJVM bundle holding DJVU pages); the bound keeps a crafted file
+// from exhausting the stack.
+constexpr int MAX_FORM_DEPTH = 1000;
+
+// Walks the items that begin at offsets from start up to, not including,
+// end, entering DJVU and DJVM forms and lowering every INFO version above
+// target_version. depth counts the forms around the range.
+void walk_chunks(FILE *file, off_t start, off_t end, int depth = 0);
+
+#endif

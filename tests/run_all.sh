@@ -1,0 +1,25 @@
+#!/bin/bash
+# Installs what the tests need, builds the tool twice (optimised with warnings
+# as errors, and with AddressSanitizer and UndefinedBehaviorSanitizer) and
+# runs every test against both builds.
+set -eu
+cd "$(dirname "$0")/.."
+
+packages=(cmake make g++ libgtest-dev libgmock-dev djvulibre-bin strace)
+missing=()
+for p in "${packages[@]}"; do
+	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+	apt-get update -qq
+	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
+jobs=$(nproc)
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLEVELCAP_WERROR=ON
+cmake --build build/release -j "$jobs"
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEVELCAP_WERROR=ON -DLEVELCAP_SANITIZE=ON
+cmake --build build/sanitize -j "$jobs"
+
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
