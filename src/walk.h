@@ -12,7 +12,9 @@ constexpr int MAX_FORM_DEPTH = 1000;
 
 // Walks the items that begin at offsets from start up to, not including,
 // end, entering DJVU and DJVM forms and lowering every INFO version above
-// target_version. depth counts the forms around the range.
-void walk_chunks(FILE *file, off_t start, off_t end, int depth = 0);
+// target_version. depth counts the forms around the range. Returns how far
+// the walk read: end, or further when an item's header, an INFO chunk's
+// version or a nested form ran past it.
+off_t walk_chunks(FILE *file, off_t start, off_t end, int depth = 0);
 
 #endif

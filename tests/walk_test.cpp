@@ -112,6 +112,13 @@ const WalkCase walk_cases[] = {
 	 "book.djvu: converting version 25 to 22\n",
 	 marker() + form("DJVM", {form("DJVU", {info(22, 0)}), chunk_sized("Sjbz", 0x80000000, ""),
 				  form("DJVU", {info(25, 0)})}) + page(22, 0)},
+	{"a form running past the form around it: the walk goes on from where it stopped, "
+	 "lowering the page at 62 and never coming back to the one at 42",
+	 marker() + chunk_sized("FORM", 30, "DJVM" + chunk_sized("FORM", 56, "DJVU" + chunk_sized("ANTa", 26, "zoom!!"))) +
+		 info(25, 0) + Bytes(2, '\0') + info(24, 0),
+	 22, "book.djvu: converting version 24 to 22\n",
+	 marker() + chunk_sized("FORM", 30, "DJVM" + chunk_sized("FORM", 56, "DJVU" + chunk_sized("ANTa", 26, "zoom!!"))) +
+		 info(25, 0) + Bytes(2, '\0') + info(22, 0)},
 	{"forms nested as deep as allowed are walked", nested_pages(MAX_FORM_DEPTH, 25, 0), 22,
 	 "book.djvu: converting version 25 to 22\n", nested_pages(MAX_FORM_DEPTH, 22, 0)},
 	{"an empty file", "", 22, "", ""},
