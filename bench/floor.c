@@ -8,6 +8,9 @@
  *
  *   floor FILE...      lowers every page above version 22 to 22
  *   floor -o FILE...   only opens and closes each file
+ *   floor -r FILE...   raises every page below version 24 back to 24, which
+ *                      restores a copy lowered by a timed run byte for byte
+ *                      without rewriting the rest of it
  */
 #define _POSIX_C_SOURCE 200809L
 #define _FILE_OFFSET_BITS 64
@@ -20,6 +23,8 @@
 #include <unistd.h>
 
 static const char *name;
+/* Pages above from are lowered to to; with -r, pages below are raised. */
+static int from = 22, to = 22, raise;
 
 static void fail(const char *what)
 {
@@ -58,12 +63,12 @@ static void walk(int fd, off_t pos, off_t end, int depth)
 				if (n < 14)
 					fail("cannot read");
 				int version = h[13] == 0xFF ? h[12] : h[13] * 256 + h[12];
-				if (version > 22) {
-					static const unsigned char lowered[2] = {22, 0};
-					if (printf("%s: converting version %d to 22\n", name, version) < 0 ||
+				if (raise ? version < from : version > from) {
+					const unsigned char bytes[2] = {(unsigned char)to, 0};
+					if (printf("%s: converting version %d to %d\n", name, version, to) < 0 ||
 					    fflush(stdout) != 0)
 						fail("cannot write to standard output");
-					if (pwrite(fd, lowered, 2, pos + 12) != 2)
+					if (pwrite(fd, bytes, 2, pos + 12) != 2)
 						fail("cannot write");
 				}
 			}
@@ -75,7 +80,10 @@ static void walk(int fd, off_t pos, off_t end, int depth)
 int main(int argc, char **argv)
 {
 	int open_only = argc > 1 && strcmp(argv[1], "-o") == 0;
-	for (int i = 1 + open_only; i < argc; i++) {
+	raise = argc > 1 && strcmp(argv[1], "-r") == 0;
+	if (raise)
+		from = to = 24;
+	for (int i = 1 + open_only + raise; i < argc; i++) {
 		name = argv[i];
 		int fd = open(name, O_RDWR);
 		if (fd < 0)

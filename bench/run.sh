@@ -55,6 +55,11 @@ mkdir -p "$run/pages"
 cp "$work/book.djvu" "$work/book10.djvu" "$work/one.djvu" "$run/"
 cp -rT "$work/pages" "$run/pages"
 sync
+for b in book book10; do
+	"$levelcap" "$run/$b.djvu" > /dev/null
+	"$floor" -r "$run/$b.djvu" > /dev/null
+	cmp "$work/$b.djvu" "$run/$b.djvu"
+done
 cd "$run/pages"
 files=(*.djvu)
 listed="${files[*]}"
@@ -73,17 +78,20 @@ report "levelcap benchmark, $(date -u +%Y-%m-%d), $(nproc) CPUs, $(uname -r)"
 report "book: 2,000 pages, $(stat -c %s "$work/book.djvu") bytes; book10: $(stat -c %s "$work/book10.djvu") bytes; pages: 10,000 files of $(stat -c %s "$work/one.djvu") bytes"
 
 for ((r = 1; r <= repeats; r++)); do
-	# The two books, in one run: every command has its own fresh copy.
+	# The two books, in one run: before every timed run the copy is
+	# restored by raising its pages back to 24, which leaves it equal to the
+	# original without rewriting (and so disturbing) hundreds of megabytes
+	# in between.
 	args=()
 	for b in book book10; do
-		restore="sh -c 'cp $work/$b.djvu $run/$b.djvu && sync'"
+		restore="$floor -r $run/$b.djvu"
 		args+=(--prepare "$restore" -n "levelcap $b" "$levelcap $b.djvu")
 		args+=(--prepare "$restore" -n "walk only $b" "$levelcap --version=24 $b.djvu")
 		args+=(--prepare "$restore" -n "floor $b" "$floor $b.djvu")
 		args+=(--prepare "$restore" -n "open/close $b" "$floor -o $b.djvu")
 		args+=(--prepare "$restore" -n "djvudump $b" "djvudump $b.djvu")
 	done
-	timed -w 3 -r 20 --export-json "$run/books.json" "${args[@]}" > "$run/books.log"
+	timed -w 3 -r 20 --export-json "$run/books.json" "${args[@]}" > "$run/books.log" 2>&1
 
 	# The folder: the same command line of 10,000 names for each.
 	cd "$run/pages"
@@ -92,7 +100,7 @@ for ((r = 1; r <= repeats; r++)); do
 		--prepare "$restore" -n "levelcap pages" "$levelcap $listed" \
 		--prepare "$restore" -n "floor pages" "$floor $listed" \
 		--prepare "$restore" -n "open/close pages" "$floor -o $listed" \
-		--prepare "$restore" -n "djvudump pages" "djvudump $listed" > "$run/pages.log"
+		--prepare "$restore" -n "djvudump pages" "djvudump $listed" > "$run/pages.log" 2>&1
 	cd "$run"
 
 	report ""
@@ -145,9 +153,13 @@ awk 'NR > 2 && $NF != "total" && $1 !~ /^-/ { printf "    %s %s\n", $NF, $4 }' "
 report ""
 report "peak memory (/usr/bin/time -v, maximum resident set size)"
 for set in one book10; do
-	cp "$work/$set.djvu" "$run/$set.djvu"
-	/usr/bin/time -v -o "$run/time.txt" "$levelcap" "$set.djvu" > /dev/null
-	report "  levelcap $set.djvu: $(awk -F': ' '/Maximum resident/ { print $2 }' "$run/time.txt") KiB"
+	peaks=()
+	for ((i = 0; i < 5; i++)); do
+		cp "$work/$set.djvu" "$run/$set.djvu"
+		/usr/bin/time -v -o "$run/time.txt" "$levelcap" "$set.djvu" > /dev/null
+		peaks+=("$(awk -F': ' '/Maximum resident/ { print $2 }' "$run/time.txt")")
+	done
+	report "  levelcap $set.djvu, 5 runs: ${peaks[*]} KiB"
 done
 
 echo
