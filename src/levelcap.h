@@ -19,9 +19,16 @@ extern const char *current_file_name;
 [[noreturn]] void fatal_error(const char *message);
 
 // Each reads or writes at an absolute offset from the start of the file and
-// ends the process through fatal_error when the stream refuses.
+// ends the process through fatal_error when the file refuses. Writes reach
+// the file before they return. write_le16 writes the low byte of value at
+// offset and the next byte after it.
 int read_byte(FILE *file, off_t offset);
 void write_byte(FILE *file, off_t offset, int value);
+void write_le16(FILE *file, off_t offset, int value);
 uint32_t read_be32(FILE *file, off_t offset);
+// Drops the bytes of file that reads keep at hand; called before the file is
+// closed, so that a file opened later, even at the same address, is read
+// afresh.
+void forget_file(FILE *file);
 
 #endif

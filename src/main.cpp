@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstring>
 
+#include <unistd.h>
+
 static const char USAGE[] =
 	"Usage: levelcap [--version=<n>] ...djvufiles...\n"
 	"Reduce the version of djvufiles to <n> at most.\n"
@@ -64,14 +66,15 @@ static void lower_file(const char *name)
 	if (file == nullptr)
 		fatal_error("Cannot open djvu file.");
 
+	// The byte access reads and writes the descriptor directly, so the
+	// stream's own position and buffer are never used.
 	errno = 0;
-	off_t length = -1;
-	if (fseeko(file, 0, SEEK_END) == 0)
-		length = ftello(file);
+	off_t length = lseek(fileno(file), 0, SEEK_END);
 	if (length < 0)
 		fatal_error("Cannot seek through file.");
 
 	walk_chunks(file, 0, length);
+	forget_file(file);
 
 	// A failed close may mean rewritten bytes never reached the file.
 	errno = 0;

@@ -50,8 +50,7 @@ off_t lower_version(FILE *file, off_t data, off_t data_end)
 			   target_version) < 0 ||
 		    fflush(stdout) != 0)
 			fatal_error("Cannot write to standard output");
-		write_byte(file, data + 4, target_version & 0xFF);
-		write_byte(file, data + 5, (target_version >> 8) & 0xFF);
+		write_le16(file, data + 4, target_version);
 	}
 	return data + 6;
 }

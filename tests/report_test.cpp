@@ -64,6 +64,7 @@ TEST(ByteAccess, ReadsBigEndianWordsAndBytesAtAbsoluteOffsets)
 	EXPECT_EQ(read_be32(file, 6), 0x8001FEFFu);
 	EXPECT_EQ(read_byte(file, 9), 0xFF);
 	EXPECT_EQ(read_byte(file, 0), 'x');
+	forget_file(file);
 	fclose(file);
 }
 
@@ -76,8 +77,49 @@ TEST(ByteAccess, WritesLandAtTheirOffsetsBetweenReads)
 	EXPECT_EQ(read_be32(file, 4), 0x65665868u);
 	write_byte(file, 0, 'A');
 	EXPECT_EQ(read_byte(file, 7), 'h');
+	forget_file(file);
 	fclose(file);
 	EXPECT_EQ(read_file(path), "Abcdef\x58h");
+}
+
+// Reads are served from bytes kept at hand and writes go straight to the
+// file: a long mix of both, at offsets near and far, must always see the file
+// as it is, and leave it exactly as the writes made it.
+TEST(ByteAccess, MixedReadsAndWritesAlwaysSeeTheFileAsItIs)
+{
+	std::string path = temp_path("book.djvu");
+	Bytes expected;
+	for (int i = 0; i < 300; i++)
+		expected += (char)(i * 7 + 1);
+	FILE *file = open_book(expected);
+	uint32_t state = 12345;
+	for (int step = 0; step < 5000; step++) {
+		state = state * 1103515245 + 12345;
+		off_t offset = (off_t)(state >> 8) % 296;
+		SCOPED_TRACE("step " + std::to_string(step) + " at " + std::to_string(offset));
+		auto byte = [&](off_t at) { return (uint32_t)(unsigned char)expected[(size_t)at]; };
+		switch (state >> 28 & 3) {
+		case 0:
+			EXPECT_EQ(read_be32(file, offset),
+				  byte(offset) << 24 | byte(offset + 1) << 16 | byte(offset + 2) << 8 | byte(offset + 3));
+			break;
+		case 1:
+			EXPECT_EQ(read_byte(file, offset + 3), (int)byte(offset + 3));
+			break;
+		case 2:
+			write_byte(file, offset, (int)(state >> 4));
+			expected[(size_t)offset] = (char)(state >> 4);
+			break;
+		default:
+			write_le16(file, offset, (int)(state >> 4));
+			expected[(size_t)offset] = (char)(state >> 4);
+			expected[(size_t)offset + 1] = (char)(state >> 12);
+			break;
+		}
+	}
+	forget_file(file);
+	fclose(file);
+	EXPECT_EQ(read_file(path), expected);
 }
 
 struct AccessFailure {
@@ -103,6 +145,10 @@ const AccessFailure access_failures[] = {
 	{"a byte written before the start", [](FILE *f) { write_byte(f, -1, 0); }, "rb+",
 	 "levelcap: Cannot seek: book.djvu: : Invalid argument\n\n"},
 	{"a byte written to a stream open for reading", [](FILE *f) { write_byte(f, 3, 0); }, "rb",
+	 "levelcap: Cannot write: book.djvu: : Bad file descriptor\n\n"},
+	{"two bytes written before the start", [](FILE *f) { write_le16(f, -1, 0); }, "rb+",
+	 "levelcap: Cannot seek: book.djvu: : Invalid argument\n\n"},
+	{"two bytes written to a stream open for reading", [](FILE *f) { write_le16(f, 3, 0); }, "rb",
 	 "levelcap: Cannot write: book.djvu: : Bad file descriptor\n\n"},
 };
 

@@ -29,6 +29,7 @@ std::string walk_file(const std::string &path, int target)
 	testing::internal::CaptureStdout();
 	walk_chunks(file, 0, length);
 	std::string out = testing::internal::GetCapturedStdout();
+	forget_file(file);
 	fclose(file);
 	return out;
 }
