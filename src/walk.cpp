@@ -7,7 +7,8 @@
 // (low) and 5 (high) of a page's INFO chunk record the format version.
 //
 // Sizes are read unsigned and offsets kept in 64 bits, so every item moves
-// the walk forward by at least 4 bytes and every walk ends.
+// the walk forward by at least 4 bytes and every walk ends. Every item begins
+// after the one before it, however the forms nest.
 #include "walk.h"
 
 #include "levelcap.h"
@@ -54,7 +55,8 @@ void lower_version(FILE *file, off_t data, off_t data_end)
 	write_byte(file, data + 5, (target_version >> 8) & 0xFF);
 }
 
-void handle_chunk(FILE *file, uint32_t identifier, off_t data, off_t data_end, int depth)
+// end is the end of the range that holds the chunk.
+void handle_chunk(FILE *file, uint32_t identifier, off_t data, off_t data_end, off_t end, int depth)
 {
 	if (identifier == CODE_FORM) {
 		uint32_t form_type = read_be32(file, data);
@@ -65,8 +67,13 @@ void handle_chunk(FILE *file, uint32_t identifier, off_t data, off_t data_end, i
 			fatal_error("Forms nested too deeply");
 		}
 		// The nested range ends where the FORM's own size says, even past
-		// the range that holds it; a read past the file's end reports it.
-		walk_chunks(file, data + 4, data_end, depth + 1);
+		// the file's end, where a read reports the damage. Inside another
+		// form it ends with that form at the latest: the walk then never
+		// comes back over bytes it has passed, where it could have read a
+		// page's version bytes as a header before lowering them, and a
+		// second run would find a different way through the file.
+		off_t nested_end = depth > 0 && end < data_end ? end : data_end;
+		walk_chunks(file, data + 4, nested_end, depth + 1);
 	} else if (identifier == CODE_INFO) {
 		lower_version(file, data, data_end);
 	}
@@ -84,7 +91,7 @@ void walk_chunks(FILE *file, off_t pos, off_t end, int depth)
 		} else {
 			uint32_t size = read_be32(file, pos + 4);
 			next = pos + 8 + (off_t)size;
-			handle_chunk(file, identifier, pos + 8, next, depth);
+			handle_chunk(file, identifier, pos + 8, next, end, depth);
 		}
 		// Items begin at even offsets from the start of the file.
 		pos = next + (next & 1);

@@ -112,6 +112,13 @@ const WalkCase walk_cases[] = {
 	 "book.djvu: converting version 25 to 22\n",
 	 marker() + form("DJVM", {form("DJVU", {info(22, 0)}), chunk_sized("Sjbz", 0x80000000, ""),
 				  form("DJVU", {info(25, 0)})}) + page(22, 0)},
+	{"a form running past the form around it ends with it: the page hidden in ANTa is "
+	 "lowered by the outer walk at 42, the page at 62 is never reached",
+	 marker() + chunk_sized("FORM", 30, "DJVM" + chunk_sized("FORM", 56, "DJVU" + chunk_sized("ANTa", 26, "zoom!!"))) +
+		 info(25, 0) + Bytes(2, '\0') + info(24, 0),
+	 22, "book.djvu: converting version 25 to 22\n",
+	 marker() + chunk_sized("FORM", 30, "DJVM" + chunk_sized("FORM", 56, "DJVU" + chunk_sized("ANTa", 26, "zoom!!"))) +
+		 info(22, 0) + Bytes(2, '\0') + info(24, 0)},
 	{"forms nested as deep as allowed are walked", nested_pages(MAX_FORM_DEPTH, 25, 0), 22,
 	 "book.djvu: converting version 25 to 22\n", nested_pages(MAX_FORM_DEPTH, 22, 0)},
 	{"an empty file", "", 22, "", ""},
