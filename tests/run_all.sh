@@ -6,6 +6,8 @@ set -eu
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libgtest-dev libgmock-dev djvulibre-bin strace)
+# Fuzzing and memory checks: AFL++ (with its clang), Valgrind.
+packages+=(afl++ valgrind)
 missing=()
 for p in "${packages[@]}"; do
 	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
