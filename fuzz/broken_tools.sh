@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # name@body of the stand-in ("$f" is the file it is given, $lc the real
-# tool)@the checker's report.
+# tool)@the checker's report[@another file to give it, for printf].
 rows=$(cat <<'ROWS'
 ends with status 1@exit 1@exit status 1
 ends with status 10 and no report@exit 10@status 10 without a report: 
@@ -20,6 +20,7 @@ dies by a signal@"$lc" "$f"; kill -SEGV $$@exit status 139
 grows the file@"$lc" "$f"; printf x >> "$f"@length 34 became 35
 changes a byte outside INFO@"$lc" "$f"; printf X | dd of="$f" conv=notrunc status=none@byte 0 changed outside the version bytes of an INFO chunk
 writes the target after the version@"$lc" "$f"; printf '\x16' | dd of="$f" bs=1 seek=30 conv=notrunc status=none@byte 30 changed outside the version bytes of an INFO chunk
+writes the version of an INFO chunk too short for one@printf '\x16\x00' | dd of="$f" bs=1 seek=28 conv=notrunc status=none@byte 28 changed outside the version bytes of an INFO chunk@AT&TFORM\0\0\0\x16DJVUINFO\0\0\0\x05\0\x20\0\x10\x18\x01\x2c\x01\x16\0
 writes another version@"$lc" --version=23 "$f" | sed 's/ 23$/ 22/'@the INFO chunk at 16 does not hold the target's bytes
 lowers without a change line@"$lc" "$f" > /dev/null@0 change lines for 1 rewritten pages, or their versions differ
 prints a line that changes nothing@echo "$f: converting version 280 to 22"@1 change lines for 0 rewritten pages, or their versions differ
@@ -30,14 +31,20 @@ ROWS
 )
 
 failures=0
-while IFS='@' read -r name body expected; do
+while IFS='@' read -r name body expected input; do
 	printf '#!/bin/bash\nlc=%q f=${@: -1}\n%s\n' "$levelcap" "$body" > "$work/tool"
 	chmod +x "$work/tool"
+	file=$page
+	if [ -n "$input" ]; then
+		file=$work/input
+		# shellcheck disable=SC2059 # the row's bytes are a printf format
+		printf "$input" > "$file"
+	fi
 	# The subshell keeps the notice of the abort in the report.
 	status=0
-	("$check" "$work/tool" "$page"; exit $?) > "$work/report" 2>&1 || status=$?
+	("$check" "$work/tool" "$file"; exit $?) > "$work/report" 2>&1 || status=$?
 	report=$(grep -m 1 "^levelcap-check: " "$work/report" || true)
-	report=${report#"levelcap-check: $page: "}
+	report=${report#"levelcap-check: $file: "}
 	# shellcheck disable=SC2053 # the expected report may hold a pattern
 	if [ "$status" != 134 ] || [[ $report != $expected ]]; then
 		echo "FAIL: $name: status $status, report $report" >&2

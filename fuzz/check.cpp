@@ -8,8 +8,8 @@
 // - the run ends with status 0 and nothing on standard error, or with 10 and
 //   a report that begins "levelcap: ";
 // - the file keeps its length;
-// - a changed byte is data byte 4 or 5 of an INFO chunk and now holds the
-//   target's low or high byte;
+// - a changed byte is data byte 4 or 5 of an INFO chunk of at least 6 bytes
+//   and now holds the target's low or high byte;
 // - the change lines name the rewritten pages one for one;
 // - a second run over the result ends as the first did, prints no change
 //   line and changes nothing.
@@ -143,9 +143,13 @@ Run run_tool(const char *tool, const std::string &option, const std::string &fil
 	return run;
 }
 
+// Whether an INFO chunk with room for a version begins at offset.
 bool is_info(const Bytes &bytes, size_t offset)
 {
-	return offset + 4 <= bytes.size() && bytes.compare(offset, 4, "INFO") == 0;
+	if (offset + 8 > bytes.size() || bytes.compare(offset, 4, "INFO") != 0)
+		return false;
+	const unsigned char *size = (const unsigned char *)bytes.data() + offset + 4;
+	return (size[0] | size[1] | size[2]) != 0 || size[3] >= 6;
 }
 
 int recorded_version(unsigned char low, unsigned char high)
