@@ -22,10 +22,11 @@ changes a byte outside INFO@"$lc" "$f"; printf X | dd of="$f" conv=notrunc statu
 writes the target after the version@"$lc" "$f"; printf '\x16' | dd of="$f" bs=1 seek=30 conv=notrunc status=none@byte 30 changed outside the version bytes of an INFO chunk
 writes the version of an INFO chunk too short for one@printf '\x16\x00' | dd of="$f" bs=1 seek=28 conv=notrunc status=none@byte 28 changed outside the version bytes of an INFO chunk@AT&TFORM\0\0\0\x16DJVUINFO\0\0\0\x05\0\x20\0\x10\x18\x01\x2c\x01\x16\0
 writes another version@"$lc" --version=23 "$f" | sed 's/ 23$/ 22/'@the INFO chunk at 16 does not hold the target's bytes
-lowers without a change line@"$lc" "$f" > /dev/null@0 change lines for 1 rewritten pages, or their versions differ
-prints a line that changes nothing@echo "$f: converting version 280 to 22"@1 change lines for 0 rewritten pages, or their versions differ
-prints a line with another version@"$lc" "$f" | sed 's/280/24/'@1 change lines for 1 rewritten pages, or their versions differ
-prints a second line@"$lc" "$f"; echo "$f: converting version 280 to 22"@2 change lines for 1 rewritten pages, or their versions differ
+lowers without a change line@"$lc" "$f" > /dev/null@0 change lines for 1 rewritten pages, or their versions or order differ
+prints a line that changes nothing@echo "$f: converting version 280 to 22"@1 change lines for 0 rewritten pages, or their versions or order differ
+prints a line with another version@"$lc" "$f" | sed 's/280/24/'@1 change lines for 1 rewritten pages, or their versions or order differ
+prints a second line@"$lc" "$f"; echo "$f: converting version 280 to 22"@2 change lines for 1 rewritten pages, or their versions or order differ
+prints the lines out of order@"$lc" "$f" | tac@2 change lines for 2 rewritten pages, or their versions or order differ@AT&TFORM\0\0\0\x40DJVMFORM\0\0\0\x16DJVUINFO\0\0\0\x0a\0\x20\0\x10\x18\0\x2c\x01\x16\0FORM\0\0\0\x16DJVUINFO\0\0\0\x0a\0\x20\0\x10\x19\0\x2c\x01\x16\0
 prints a line on the second run too@"$lc" "$f" > /dev/null; echo "$f: converting version 280 to 22"@a second run ended otherwise: status 0, output */copy: converting version 280 to 22
 ROWS
 )

@@ -20,11 +20,9 @@
 // its high byte at the odd offset p + 13: a changed byte names its chunk
 // alone. A run prints a line only for a version above the target, and the
 // target's own bytes never record such a version, so every line changes at
-// least one byte and every rewritten chunk has printed exactly one line.
-// The lines need not come in file order: a form whose size runs past the
-// form around it takes the walk ahead, and the walk comes back at the end of
-// the outer form.
-#include <algorithm>
+// least one byte and every rewritten chunk has printed exactly one line. The
+// lines come in file order, as every item the walk reaches begins after the
+// one before it.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -251,10 +249,8 @@ int main(int argc, char **argv)
 	for (size_t page : rewritten_pages(before, after, target))
 		changed.push_back(recorded_version(before[page + 12], before[page + 13]));
 	std::vector<long> reported = reported_versions(first.out, copy, target);
-	std::sort(changed.begin(), changed.end());
-	std::sort(reported.begin(), reported.end());
 	if (changed != reported)
-		violation("%zu change lines for %zu rewritten pages, or their versions differ",
+		violation("%zu change lines for %zu rewritten pages, or their versions or order differ",
 			  reported.size(), changed.size());
 
 	Run second = run_tool(tool, option, copy);
