@@ -24,7 +24,8 @@ find "$source/fuzz/seeds" "$source/fuzz/regressions" -type f -exec cp {} "$outpu
 AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
 	afl-fuzz -i "$output/inputs" -o "$output" -x "$source/fuzz/djvu.dict" \
 	-G 8192 -t 2000 -V "$seconds" "$@" \
-	-- "$build/fuzz/levelcap-check" "$build/levelcap" @@ > "$output/afl-fuzz.log"
+	-- "$build/fuzz/levelcap-check" "$build/levelcap" @@ > "$output/afl-fuzz.log" ||
+	{ tail -n 20 "$output/afl-fuzz.log" >&2; exit 1; }
 
 stats=$output/default/fuzzer_stats
 grep -E '^(run_time|execs_done|execs_per_sec|corpus_count|bitmap_cvg|edges_found|total_edges|saved_crashes|saved_hangs) ' "$stats"
