@@ -26,6 +26,30 @@ const char usage[] = "Usage: levelcap [--version=<n>] ...djvufiles...\n"
 		     "The default version is 22\n";
 const char refused[] = "levelcap: Version argument should be greater than 18.\n";
 
+// Common files that are not DjVu, each small but whole. The walk reads their
+// first bytes as a chunk header; the notes in the table say where that leads.
+const Bytes png = hex("89504e470d0a1a0a0000000d49484452000000010000000108000000003a7e9b55"
+		      "0000000a4944415478da6368000000820081da45083b0000000049454e44ae426082");
+const Bytes pdf = "%PDF-1.4\n"
+		  "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+		  "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+		  "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>\nendobj\n"
+		  "xref\n0 4\n0000000000 65535 f \n0000000009 00000 n \n0000000058 00000 n \n"
+		  "0000000115 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n184\n%%EOF\n";
+const Bytes zip = hex("504b0304140000000000000021507a7a6fed03000000030000000600000068692e74787468690a"
+		      "504b01021403140000000000000021507a7a6fed0300000003000000060000000000000000000000"
+		      "a4010000000068692e747874504b0506000000000100010034000000270000000000");
+const Bytes empty_zip = hex("504b0506000000000000000000000000000000000000");
+const Bytes jpeg = hex("ffd8ffe000104a46494600010100000100010000ffdb0043000101010101010101010101010101"
+		       "0101010101010101010101010101010101010101010101010101010101010101010101010101"
+		       "01010101010101010101ffc0000b080001000101011100ffc4001400010000000000000000000000"
+		       "0000000000ffc40014100100000000000000000000000000000000ffda0008010100003f0000ffd9");
+const Bytes aiff = hex("464f524d0000003241494646434f4d4d000000120001000000040008400cfa0000000000000053"
+		       "534e440000000c0000000000000000002000e0");
+const Bytes wave = hex("524946462800000057415645666d74201000000001000100401f0000401f0000010008006461"
+		       "74610400000080a08060");
+const Bytes deep = nested_pages(100000, 25, 0);
+
 struct CliCase {
 	const char *name;
 	std::vector<std::string> args;
@@ -99,6 +123,23 @@ const CliCase cli_cases[] = {
 	{"a file that is not DjVu at all", {"notes.txt"},
 	 {{"notes.txt", "Plain text, not a DjVu file.\n"}}, 0, "", "",
 	 {{"notes.txt", "Plain text, not a DjVu file.\n"}}},
+	{"a PNG image: \\x89PNG with a size of 218,765,834 runs past its end", {"image.png"},
+	 {{"image.png", png}}, 0, "", "", {{"image.png", png}}},
+	{"a PDF document: %PDF with the size \"-1.4\" runs past its end", {"document.pdf"},
+	 {{"document.pdf", pdf}}, 0, "", "", {{"document.pdf", pdf}}},
+	{"a ZIP archive: PK\\3\\4 with the size 0x14000000 runs past its end", {"archive.zip"},
+	 {{"archive.zip", zip}}, 0, "", "", {{"archive.zip", zip}}},
+	{"an empty ZIP archive: PK\\5\\6 and a chunk of zeros are empty, the header at 16 is cut short",
+	 {"empty.zip"}, {{"empty.zip", empty_zip}}, 10, "", "levelcap: Premature end of file: empty.zip\n",
+	 {{"empty.zip", empty_zip}}},
+	{"a JPEG image: a size of 1,067,590 runs past its end", {"photo.jpg"}, {{"photo.jpg", jpeg}}, 0,
+	 "", "", {{"photo.jpg", jpeg}}},
+	{"an AIFF sound: a FORM of another type is stepped over whole", {"sound.aiff"},
+	 {{"sound.aiff", aiff}}, 0, "", "", {{"sound.aiff", aiff}}},
+	{"a RIFF WAVE sound: its little-endian size read big-endian runs past its end", {"sound.wav"},
+	 {{"sound.wav", wave}}, 0, "", "", {{"sound.wav", wave}}},
+	{"100,000 nested forms end the run before any rewrite", {"deep.djvu"}, {{"deep.djvu", deep}}, 10,
+	 "", "levelcap: Forms nested too deeply: deep.djvu\n", {{"deep.djvu", deep}}},
 };
 
 // A fresh folder per case, so that after can list the folder whole.
@@ -226,28 +267,128 @@ bool same_contents(const std::string &a, const std::string &b)
 	return same;
 }
 
-// A file with a page past 2 GiB: a skipped chunk's data is a hole in a
-// sparse file, so the test costs no disk.
-void write_far_page(const std::string &path, int low, int high)
+// Pages at 4, at 2 GiB + 42 and at 4 GiB + 80, each behind a chunk of
+// 2 GiB: a skipped chunk's data is a hole in a sparse file, so the test costs
+// no disk.
+void write_far_pages(const std::string &path, int low, int high)
 {
 	const uint32_t skipped = 0x80000000;
-	write_file(path, marker() + chunk_sized("BG44", skipped, ""));
+	const Bytes far_page = form("DJVU", {info(low, high)}) + chunk_sized("BG44", skipped, "");
+	const std::streamoff second = 4 + 38 + (std::streamoff)skipped;
+	const std::streamoff third = second + 38 + (std::streamoff)skipped;
+	write_file(path, marker() + far_page);
 	std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-	out.seekp(12 + (std::streamoff)skipped);
-	Bytes far_page = form("DJVU", {info(low, high)});
+	out.seekp(second);
 	out.write(far_page.data(), (std::streamsize)far_page.size());
+	out.seekp(third);
+	out.write(far_page.data(), 30);
 }
 
-TEST(CommandLine, LowersAPageBeyondTwoGibibytes)
+TEST(CommandLine, LowersPagesBeyondTwoAndFourGibibytes)
 {
 	std::string folder = case_folder("large");
-	write_far_page(folder + "/large.djvu", 25, 0);
-	write_far_page(folder + "/expected", 22, 0);
+	write_far_pages(folder + "/large.djvu", 25, 0);
+	write_far_pages(folder + "/expected", 22, 0);
 	Outcome outcome = run_tool(folder, {"large.djvu"});
 	EXPECT_EQ(outcome.status, 0);
-	EXPECT_EQ(outcome.out, "large.djvu: converting version 25 to 22\n");
+	EXPECT_EQ(outcome.out, "large.djvu: converting version 25 to 22\n"
+			       "large.djvu: converting version 25 to 22\n"
+			       "large.djvu: converting version 25 to 22\n");
 	EXPECT_EQ(outcome.err, "");
 	EXPECT_TRUE(same_contents(folder + "/large.djvu", folder + "/expected"));
+}
+
+// The most pages a DjVu directory can list: its count is 16 bits. The tool
+// reads no DIRM, so this one holds the count and the pages' offsets but not
+// the compressed table of names that follows them in a real bundle.
+Bytes bundle(int pages, int low, int high)
+{
+	const Bytes page = form("DJVU", {info(low, high)});
+	Bytes directory = {'\x81', (char)(pages >> 8), (char)pages};
+	const uint32_t first = 4 + 8 + 4 + 8 + (uint32_t)(3 + 4 * pages + 1);
+	for (int i = 0; i < pages; i++)
+		directory += be32(first + (uint32_t)(i * page.size()));
+	Bytes content = "DJVM" + chunk("DIRM", directory);
+	for (int i = 0; i < pages; i++)
+		content += page;
+	return marker() + chunk("FORM", content);
+}
+
+TEST(CommandLine, LowersEveryPageOfTheLargestBundle)
+{
+	const int pages = 65535;
+	std::string folder = case_folder("bundle");
+	write_file(folder + "/bundle.djvu", bundle(pages, 24, 0));
+	Outcome outcome = run_tool(folder, {"bundle.djvu"});
+	std::string expected_out;
+	for (int i = 0; i < pages; i++)
+		expected_out += "bundle.djvu: converting version 24 to 22\n";
+	EXPECT_EQ(outcome.status, 0);
+	// Whole comparisons that print no megabytes when they fail.
+	EXPECT_TRUE(outcome.out == expected_out) << outcome.out.size() << " bytes of output";
+	EXPECT_EQ(outcome.err, "");
+	EXPECT_TRUE(read_file(folder + "/bundle.djvu") == bundle(pages, 22, 0));
+}
+
+bool same_time(const timespec &a, const timespec &b)
+{
+	return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A file with nothing to lower is opened for writing but never written:
+// its bytes, its modification time and its change time stay.
+TEST(CommandLine, NeverWritesAFileWithNothingToLower)
+{
+	std::string folder = case_folder("untouched");
+	// Versions 22, 20 and 22, the last with bytes other than the target's.
+	const Bytes book = marker() + form("DJVM", {form("DJVU", {info(22, 0)}), form("DJVU", {info(20, 0xFF)}),
+						    form("DJVU", {info(22, 0xFF)})});
+	std::string path = folder + "/book.djvu";
+	write_file(path, book);
+	const timespec old_times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+	ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+	struct stat before;
+	ASSERT_EQ(stat(path.c_str(), &before), 0);
+	Outcome outcome = run_tool(folder, {"book.djvu"});
+	struct stat after;
+	ASSERT_EQ(stat(path.c_str(), &after), 0);
+	EXPECT_EQ(outcome.status, 0);
+	EXPECT_EQ(outcome.out, "");
+	EXPECT_EQ(outcome.err, "");
+	EXPECT_TRUE(same_time(after.st_mtim, old_times[1]));
+	EXPECT_TRUE(same_time(after.st_ctim, before.st_ctim));
+	EXPECT_EQ(folder_files(folder), (Files{{"book.djvu", book}}));
+}
+
+// The tool edits the file itself, not a copy put in its place: the inode, the
+// owner, the permissions and every hard link stay, and nothing is left
+// beside it.
+TEST(CommandLine, LowersInPlaceKeepingInodeOwnerPermissionsAndLinks)
+{
+	std::string folder = case_folder("in-place");
+	std::string path = folder + "/p.djvu";
+	write_file(path, page(25, 0));
+	ASSERT_EQ(link(path.c_str(), (folder + "/q.djvu").c_str()), 0);
+	ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+	// Root may give the file away, as it may be asked to by a user's file.
+	if (getuid() == 0) {
+		ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+	}
+	struct stat before;
+	ASSERT_EQ(stat(path.c_str(), &before), 0);
+	Outcome outcome = run_tool(folder, {"p.djvu"});
+	struct stat after;
+	ASSERT_EQ(stat(path.c_str(), &after), 0);
+	EXPECT_EQ(outcome.status, 0);
+	EXPECT_EQ(outcome.out, "p.djvu: converting version 25 to 22\n");
+	EXPECT_EQ(outcome.err, "");
+	EXPECT_EQ(after.st_dev, before.st_dev);
+	EXPECT_EQ(after.st_ino, before.st_ino);
+	EXPECT_EQ(after.st_uid, before.st_uid);
+	EXPECT_EQ(after.st_gid, before.st_gid);
+	EXPECT_EQ(after.st_mode, before.st_mode);
+	EXPECT_EQ(after.st_nlink, 2u);
+	EXPECT_EQ(folder_files(folder), (Files{{"p.djvu", page(22, 0)}, {"q.djvu", page(22, 0)}}));
 }
 
 } // namespace

@@ -18,6 +18,14 @@ Bytes be32(uint32_t value)
 	return b;
 }
 
+Bytes hex(const char *digits)
+{
+	Bytes b;
+	for (; digits[0] != '\0' && digits[1] != '\0'; digits += 2)
+		b += (char)std::stoi(std::string(digits, 2), nullptr, 16);
+	return b;
+}
+
 Bytes marker()
 {
 	return "AT&T";

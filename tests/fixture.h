@@ -10,6 +10,8 @@
 using Bytes = std::string;
 
 Bytes be32(uint32_t value);
+// Bytes written as pairs of hexadecimal digits, "89504e47".
+Bytes hex(const char *digits);
 Bytes marker(); // "AT&T"
 // A chunk: identifier, big-endian size, data, and a pad byte after odd data
 // (right wherever the chunk begins at an even offset).

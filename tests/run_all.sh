@@ -9,6 +9,8 @@ packages=(cmake make g++ libgtest-dev libgmock-dev djvulibre-bin strace)
 # The man page lint, the install and the Debian package (dpkg-shlibdeps, which
 # reads the binary with file).
 packages+=(mandoc dpkg-dev file)
+# Fuzzing and memory checks: AFL++ (with its clang), Valgrind.
+packages+=(afl++ valgrind)
 missing=()
 for p in "${packages[@]}"; do
 	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
