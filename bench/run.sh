@@ -25,14 +25,7 @@ work=$(realpath -m "${1:-${TMPDIR:-/tmp}/levelcap-bench}")
 repeats=${REPEATS:-3}
 
 packages=(cmake make g++ gcc djvulibre-bin minidjvu hyperfine strace time jq)
-missing=()
-for p in "${packages[@]}"; do
-	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-	apt-get update -qq
-	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+bash tests/install_missing.sh "${packages[@]}"
 
 build=$top/build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null

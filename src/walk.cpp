@@ -92,9 +92,9 @@ off_t walk_chunks(FILE *file, off_t pos, off_t end, int depth)
 			read = handle_chunk(file, identifier, pos + 8, data_end, depth);
 			// A form nested here may have run past this chunk's end and
 			// read the bytes up to where it stopped. Going on from there,
-			// never back over them, the walk reads every byte in one role
-			// only: a page's version bytes are never taken for a header,
-			// and a second run takes the same way through the file.
+			// never back over them, the walk never takes a page's version
+			// bytes for a header before or after it lowers them, so a
+			// second run takes the same way through the file.
 			next = read > data_end ? read : data_end;
 		}
 		if (read > reach)

@@ -11,14 +11,7 @@ packages=(cmake make g++ libgtest-dev libgmock-dev djvulibre-bin strace)
 packages+=(mandoc dpkg-dev file)
 # Fuzzing and memory checks: AFL++ (with its clang), Valgrind.
 packages+=(afl++ valgrind)
-missing=()
-for p in "${packages[@]}"; do
-	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-	apt-get update -qq
-	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+bash tests/install_missing.sh "${packages[@]}"
 
 jobs=$(nproc)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLEVELCAP_WERROR=ON

@@ -1,0 +1,14 @@
+#!/bin/bash
+# Installs those of the named Debian packages that are not installed yet, so
+# that a machine that has them all is not asked to reach the archive.
+#
+# usage: install_missing.sh PACKAGE...
+set -eu
+missing=()
+for p in "$@"; do
+	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+	apt-get update -qq
+	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
