@@ -63,6 +63,7 @@ void check_offset(off_t offset)
 // errno is then that of the read that failed, or 0 at the end of the file.
 const unsigned char *window_bytes(FILE *file, off_t offset, size_t count)
 {
+	check_offset(offset);
 	if (window.file == file && offset >= window.start &&
 	    (uint64_t)(offset - window.start) + count <= window.length)
 		return window.bytes + (offset - window.start);
@@ -102,7 +103,6 @@ void forget_file(FILE *file)
 
 int read_byte(FILE *file, off_t offset)
 {
-	check_offset(offset);
 	const unsigned char *b = window_bytes(file, offset, 1);
 	if (b == nullptr)
 		fatal_error("Cannot read");
@@ -111,7 +111,6 @@ int read_byte(FILE *file, off_t offset)
 
 uint32_t read_be32(FILE *file, off_t offset)
 {
-	check_offset(offset);
 	const unsigned char *b = window_bytes(file, offset, 4);
 	if (b == nullptr)
 		fatal_error("Premature end of file");
