@@ -1,0 +1,51 @@
+// What the tool asks of the operating system. platform_posix.cpp and
+// platform_windows.cpp each define all of it; nothing else in the tool calls
+// the system directly, so the walk, the entry and the report read the same
+// on every platform.
+//
+// Every call that can fail returns false (or -1) with errno set to the C
+// runtime's number for the failure, so that the report carries the
+// runtime's own text for it.
+#ifndef PLATFORM_H
+#define PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+// A file open for reading and writing: a descriptor on POSIX systems, a
+// handle on Windows.
+using file_handle = intptr_t;
+// An absolute position in a file, from its first byte; 64 bits everywhere.
+using file_offset = int64_t;
+
+// Readies the process before the first argument is looked at: a write to a
+// pipe whose reader has gone fails instead of ending the process. Where the
+// system holds the command line in another form (Windows holds it in UTF-16),
+// argc and argv are replaced by the same arguments in UTF-8.
+void start_process(int *argc, char ***argv);
+
+// Opens the existing file name, UTF-8, for reading and writing, neither
+// creating nor truncating it, on a number or handle that no standard stream
+// has, and waits for an exclusive advisory lock on it, held until
+// close_file. Where the file system has no locks, the file is opened all the
+// same.
+bool open_file(const char *name, file_handle *file);
+// The length of the file in bytes.
+bool file_length(file_handle file, file_offset *length);
+// Reads up to count bytes at offset into bytes; returns how many it read,
+// fewer only at the end of the file, or -1.
+long read_at(file_handle file, unsigned char *bytes, size_t count, file_offset offset);
+// Writes count bytes at offset, all of them.
+bool write_at(file_handle file, const unsigned char *bytes, size_t count, file_offset offset);
+// Closes the file, releasing its lock; false when the system reports that
+// written bytes may not have reached it.
+bool close_file(file_handle file);
+
+// The standard streams that the tool writes to.
+enum standard_stream { STANDARD_OUTPUT = 1, STANDARD_ERROR = 2 };
+// Writes the pieces of UTF-8 text, in order, to stream in one piece of
+// output, so that lines of runs sharing a pipe never mix: the bytes as they
+// are to a file or a pipe, as readable characters to a console window.
+bool write_text(standard_stream stream, const char *const *pieces, size_t count);
+
+#endif
