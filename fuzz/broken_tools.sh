@@ -20,7 +20,8 @@ dies by a signal@"$lc" "$f"; kill -SEGV $$@exit status 139
 grows the file@"$lc" "$f"; printf x >> "$f"@length 34 became 35
 changes a byte outside INFO@"$lc" "$f"; printf X | dd of="$f" conv=notrunc status=none@byte 0 changed outside the version bytes of an INFO chunk
 writes the target after the version@"$lc" "$f"; printf '\x16' | dd of="$f" bs=1 seek=30 conv=notrunc status=none@byte 30 changed outside the version bytes of an INFO chunk
-writes the version of an INFO chunk too short for one@printf '\x16\x00' | dd of="$f" bs=1 seek=28 conv=notrunc status=none@byte 28 changed outside the version bytes of an INFO chunk@AT&TFORM\0\0\0\x16DJVUINFO\0\0\0\x05\0\x20\0\x10\x18\x01\x2c\x01\x16\0
+writes the version of an INFO chunk too short for one@printf '\x16\x00' | dd of="$f" bs=1 seek=28 conv=notrunc status=none@byte 28 changed outside the version bytes of an INFO chunk@AT&TFORM\0\0\0\x16DJVUINFO\0\0\0\x04\0\x20\0\x10\x18\x01\x2c\x01\x16\0
+writes the pad byte after an INFO chunk of 5 bytes@printf '\x16\x00' | dd of="$f" bs=1 seek=28 conv=notrunc status=none@byte 29 changed outside the version bytes of an INFO chunk@AT&TFORM\0\0\0\x16DJVUINFO\0\0\0\x05\0\x20\0\x10\x18\x01\x2c\x01\x16\0
 writes another version@"$lc" --version=23 "$f" | sed 's/ 23$/ 22/'@the INFO chunk at 16 does not hold the target's bytes
 lowers without a change line@"$lc" "$f" > /dev/null@0 change lines for 1 rewritten pages, or their versions or order differ
 prints a line that changes nothing@echo "$f: converting version 280 to 22"@1 change lines for 0 rewritten pages, or their versions or order differ

@@ -8,8 +8,9 @@
 // - the run ends with status 0 and nothing on standard error, or with 10 and
 //   a report that begins "levelcap: ";
 // - the file keeps its length;
-// - a changed byte is data byte 4 or 5 of an INFO chunk of at least 6 bytes
-//   and now holds the target's low or high byte;
+// - a changed byte is data byte 4 of an INFO chunk of at least 5 bytes, or
+//   data byte 5 of one of at least 6, and now holds the target's low or high
+//   byte;
 // - the change lines name the rewritten pages one for one;
 // - a second run over the result ends as the first did, prints no change
 //   line and changes nothing.
@@ -141,18 +142,25 @@ Run run_tool(const char *tool, const std::string &option, const std::string &fil
 	return run;
 }
 
-// Whether an INFO chunk with room for a version begins at offset.
-bool is_info(const Bytes &bytes, size_t offset)
+// The size of the INFO chunk that begins at offset when it has room for a
+// version, or 0: 5 bytes hold the version's low byte alone, 6 or more both
+// bytes.
+uint32_t info_size(const Bytes &bytes, size_t offset)
 {
 	if (offset + 8 > bytes.size() || bytes.compare(offset, 4, "INFO") != 0)
-		return false;
-	const unsigned char *size = (const unsigned char *)bytes.data() + offset + 4;
-	return (size[0] | size[1] | size[2]) != 0 || size[3] >= 6;
+		return 0;
+	const unsigned char *b = (const unsigned char *)bytes.data() + offset + 4;
+	uint32_t size = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+	return size >= 5 ? size : 0;
 }
 
-int recorded_version(unsigned char low, unsigned char high)
+// The version of the INFO chunk at page as decoders read it.
+long recorded_version(const Bytes &bytes, size_t page)
 {
-	return high == 0xFF ? low : high * 256 + low;
+	unsigned char low = bytes[page + 12], high = bytes[page + 13];
+	if (info_size(bytes, page) == 5 || high == 0xFF)
+		return low;
+	return high * 256 + low;
 }
 
 // The offsets of the INFO chunks whose version bytes differ, in file order.
@@ -165,14 +173,16 @@ std::vector<size_t> rewritten_pages(const Bytes &before, const Bytes &after, lon
 		if (before[i] == after[i])
 			continue;
 		size_t page = i - 12 - i % 2;
-		if (i < 12 || !is_info(before, page))
+		uint32_t size = i < 12 ? 0 : info_size(before, page);
+		if (size == 0 || (size == 5 && i % 2 == 1))
 			violation("byte %zu changed outside the version bytes of an INFO chunk", i);
 		if (pages.empty() || pages.back() != page)
 			pages.push_back(page);
 	}
 	for (size_t page : pages)
-		if (page + 13 >= after.size() || (unsigned char)after[page + 12] != target_bytes[0] ||
-		    (unsigned char)after[page + 13] != target_bytes[1])
+		if ((unsigned char)after[page + 12] != target_bytes[0] ||
+		    (info_size(before, page) > 5 &&
+		     (page + 13 >= after.size() || (unsigned char)after[page + 13] != target_bytes[1])))
 			violation("the INFO chunk at %zu does not hold the target's bytes", page);
 	return pages;
 }
@@ -247,7 +257,7 @@ int main(int argc, char **argv)
 
 	std::vector<long> changed;
 	for (size_t page : rewritten_pages(before, after, target))
-		changed.push_back(recorded_version(before[page + 12], before[page + 13]));
+		changed.push_back(recorded_version(before, page));
 	std::vector<long> reported = reported_versions(first.out, copy, target);
 	if (changed != reported)
 		violation("%zu change lines for %zu rewritten pages, or their versions or order differ",

@@ -34,8 +34,9 @@ djvused "$out/book.djvu" -s -e 'select 1; set-txt text.txt; set-ant annotations.
 
 # Built byte by byte: a page at version 24 without the marker, a page whose
 # version's high byte is 0xFF (version 30), a page at version 0x0118, forms
-# nested three deep, an odd-sized chunk before a page, and a form that runs
-# past the one around it into a page hidden in its ANTa chunk.
+# nested three deep, an odd-sized chunk before a page, a form that runs past
+# the one around it into a page hidden in its ANTa chunk, and a page whose
+# INFO chunk of 5 bytes (version 30, pad byte 1) is followed by one of 4.
 info='INFO\0\0\0\x0a\0\x20\0\x10\x18\0\x2c\x01\x16\0'
 printf "FORM\0\0\0\x16DJVU$info" > "$out/bare-page.djvu"
 printf "AT&TFORM\0\0\0\x16DJVUINFO\0\0\0\x0a\0\x20\0\x10\x1e\xff\x2c\x01\x16\0" > "$out/high-ff.djvu"
@@ -43,3 +44,4 @@ printf "AT&TFORM\0\0\0\x16DJVUINFO\0\0\0\x0a\0\x20\0\x10\x18\x01\x2c\x01\x16\0" 
 printf "AT&TFORM\0\0\0\x2eDJVMFORM\0\0\0\x22DJVUFORM\0\0\0\x16DJVU$info" > "$out/nested.djvu"
 printf "AT&TFORM\0\0\0\x1eDJVMFORM\0\0\0\x38DJVUANTa\0\0\0\x1azoom!!$info\0\0$info" > "$out/overrun.djvu"
 printf "AT&TNOTE\0\0\0\x03abc\0FORM\0\0\0\x16DJVU$info" > "$out/odd-chunk.djvu"
+printf "AT&TFORM\0\0\0\x1eDJVUINFO\0\0\0\x05\0\x20\0\x10\x1e\x01INFO\0\0\0\x04\0\x20\0\x10" > "$out/short-info.djvu"

@@ -1,34 +1,38 @@
-// Shared state of the tool and its guarded access to file bytes.
+// Shared state of the tool and its guarded access to DjVu files.
 #ifndef LEVELCAP_H
 #define LEVELCAP_H
 
+#include "platform.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <sys/types.h>
 
 // Exit status of the usage text and of every fatal error.
 constexpr int EXIT_FATAL = 10;
 
 // The version every page is lowered to at most; set by --version=.
 extern int32_t target_version;
-// The argument naming the file being edited, or nullptr between files.
+// The argument naming the file being edited. --version= clears it, so that
+// the report of a refused target names no file.
 extern const char *current_file_name;
 
 // Writes "levelcap: MESSAGE[: FILE][: : ERRNO TEXT\n]\n" to standard error
 // and ends the process with EXIT_FATAL.
 [[noreturn]] void fatal_error(const char *message);
 
-// Each reads or writes at an absolute offset from the start of the file and
-// ends the process through fatal_error when the file refuses. Writes reach
-// the file before they return. write_le16 writes the low byte of value at
-// offset and the next byte after it.
-int read_byte(FILE *file, off_t offset);
-void write_byte(FILE *file, off_t offset, int value);
-void write_le16(FILE *file, off_t offset, int value);
-uint32_t read_be32(FILE *file, off_t offset);
-// Drops the bytes of file that reads keep at hand; called before the file is
-// closed, so that a file opened later, even at the same address, is read
-// afresh.
-void forget_file(FILE *file);
+// Each of these succeeds or ends the process through fatal_error, so that
+// callers never test for failure. open_djvu_file opens an existing file for
+// reading and writing and holds a lock on it until close_djvu_file;
+// djvu_file_length measures it.
+djvu_file open_djvu_file(const char *name);
+file_offset djvu_file_length(djvu_file file);
+void close_djvu_file(djvu_file file);
+
+// Each reads or writes at an absolute offset from the start of the file.
+// Writes reach the file before they return. write_le16 writes the low byte
+// of value at offset and the next byte after it.
+int read_byte(djvu_file file, file_offset offset);
+void write_byte(djvu_file file, file_offset offset, int value);
+void write_le16(djvu_file file, file_offset offset, int value);
+uint32_t read_be32(djvu_file file, file_offset offset);
 
 #endif

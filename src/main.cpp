@@ -12,8 +12,6 @@
 #include <climits>
 #include <cstring>
 
-#include <unistd.h>
-
 static const char USAGE[] =
 	"Usage: levelcap [--version=<n>] ...djvufiles...\n"
 	"Reduce the version of djvufiles to <n> at most.\n"
@@ -59,33 +57,17 @@ static void set_target(const char *text)
 static void lower_file(const char *name)
 {
 	current_file_name = name;
-
-	// "rb+" neither creates nor truncates the file.
-	errno = 0;
-	FILE *file = fopen(name, "rb+");
-	if (file == nullptr)
-		fatal_error("Cannot open djvu file.");
-
-	// The byte access reads and writes the descriptor directly, so the
-	// stream's own position and buffer are never used.
-	errno = 0;
-	off_t length = lseek(fileno(file), 0, SEEK_END);
-	if (length < 0)
-		fatal_error("Cannot seek through file.");
-
-	walk_chunks(file, 0, length);
-	forget_file(file);
-
-	// A failed close may mean rewritten bytes never reached the file.
-	errno = 0;
-	if (fclose(file) != 0)
-		fatal_error("Cannot close djvu file.");
+	djvu_file file = open_djvu_file(name);
+	walk_chunks(file, 0, djvu_file_length(file));
+	close_djvu_file(file);
 }
 
 int main(int argc, char **argv)
 {
+	start_process(&argc, &argv);
 	if (argc < 2) {
-		fputs(USAGE, stderr);
+		const char *pieces[] = {USAGE};
+		write_text(STANDARD_ERROR, pieces, 1);
 		return EXIT_FATAL;
 	}
 	for (int i = 1; i < argc; i++) {

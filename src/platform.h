@@ -14,7 +14,7 @@
 
 // A file open for reading and writing: a descriptor on POSIX systems, a
 // handle on Windows.
-using file_handle = intptr_t;
+using djvu_file = intptr_t;
 // An absolute position in a file, from its first byte; 64 bits everywhere.
 using file_offset = int64_t;
 
@@ -29,21 +29,22 @@ void start_process(int *argc, char ***argv);
 // has, and waits for an exclusive advisory lock on it, held until
 // close_file. Where the file system has no locks, the file is opened all the
 // same.
-bool open_file(const char *name, file_handle *file);
+bool open_file(const char *name, djvu_file *file);
 // The length of the file in bytes.
-bool file_length(file_handle file, file_offset *length);
+bool file_length(djvu_file file, file_offset *length);
 // Reads up to count bytes at offset into bytes; returns how many it read,
 // fewer only at the end of the file, or -1.
-long read_at(file_handle file, unsigned char *bytes, size_t count, file_offset offset);
+long read_at(djvu_file file, unsigned char *bytes, size_t count, file_offset offset);
 // Writes count bytes at offset, all of them.
-bool write_at(file_handle file, const unsigned char *bytes, size_t count, file_offset offset);
+bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_offset offset);
 // Closes the file, releasing its lock; false when the system reports that
 // written bytes may not have reached it.
-bool close_file(file_handle file);
+bool close_file(djvu_file file);
 
 // The standard streams that the tool writes to.
 enum standard_stream { STANDARD_OUTPUT = 1, STANDARD_ERROR = 2 };
-// Writes the pieces of UTF-8 text, in order, to stream in one piece of
+constexpr size_t MAX_TEXT_PIECES = 16;
+// Writes the pieces of UTF-8 text, at most MAX_TEXT_PIECES, in order, to stream in one piece of
 // output, so that lines of runs sharing a pipe never mix: the bytes as they
 // are to a file or a pipe, as readable characters to a console window.
 bool write_text(standard_stream stream, const char *const *pieces, size_t count);

@@ -1,4 +1,5 @@
-// The tool's one way of failing and its only access to the bytes of a file.
+// The tool's one way of failing and its only access to a DjVu file: the
+// open, the length, every byte read and written, and the close.
 //
 // Nothing here hands a failure back: every operation either succeeds or ends
 // the process through fatal_error, so callers never test for errors. errno is
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <unistd.h>
-
 int32_t target_version = 22;
 const char *current_file_name = nullptr;
 
@@ -20,88 +19,105 @@ void fatal_error(const char *message)
 {
 	int error = errno;
 
-	fprintf(stderr, "levelcap: %s", message);
-	if (current_file_name != nullptr)
-		fprintf(stderr, ": %s", current_file_name);
-	if (error > 0)
-		fprintf(stderr, ": : %s\n", strerror(error));
-	fputs("\n", stderr);
+	// One write, so that the report of a run beside others stays whole.
+	const char *pieces[8] = {"levelcap: ", message};
+	size_t count = 2;
+	if (current_file_name != nullptr) {
+		pieces[count++] = ": ";
+		pieces[count++] = current_file_name;
+	}
+	if (error > 0) {
+		pieces[count++] = ": : ";
+		pieces[count++] = strerror(error);
+		pieces[count++] = "\n";
+	}
+	pieces[count++] = "\n";
+	// With standard error closed the report is lost; the status still
+	// tells of the failure.
+	write_text(STANDARD_ERROR, pieces, count);
 	exit(EXIT_FATAL);
 }
 
-// Bytes are read and written with positioned calls on the stream's
-// descriptor: a walk jumps from header to header, and a stdio stream pays a
-// seek for every jump and refills a whole buffer behind it. The window keeps
-// the last bytes read, so that one read serves a chunk's header, the form
-// type or version bytes behind it, and the small chunks that follow it in a
-// page (a form header, INFO and INCL and the next header fit in 64 bytes).
-// It is kept that small on purpose: a payload is never read, so the cost of
-// a walk follows its chunks, not its bytes.
+// Bytes are read with positioned calls: a walk jumps from header to header,
+// and a stream would pay a seek for every jump and refill a whole buffer
+// behind it. The window keeps the last bytes read, so that one read serves a
+// chunk's header, the form type or version bytes behind it, and the small
+// chunks that follow it in a page (a form header, INFO and INCL and the next
+// header fit in 64 bytes). It is kept that small on purpose: a payload is
+// never read, so the cost of a walk follows its chunks, not its bytes.
 constexpr size_t WINDOW_SIZE = 64;
 
 namespace {
 
+// The window belongs to the one file open at a time; opening a file empties
+// it.
 struct Window {
-	FILE *file = nullptr;
-	off_t start = 0;
+	file_offset start = 0;
 	size_t length = 0;
 	unsigned char bytes[WINDOW_SIZE];
 };
 Window window;
 
-// A positioned call has no seek of its own; an offset before the start of
-// the file is refused as a seek to it would be.
-void check_offset(off_t offset)
-{
-	if (offset < 0) {
-		errno = EINVAL;
-		fatal_error("Cannot seek");
-	}
-}
-
 // Returns count bytes at offset, or nullptr when the file ends before them.
 // errno is then that of the read that failed, or 0 at the end of the file.
-const unsigned char *window_bytes(FILE *file, off_t offset, size_t count)
+const unsigned char *window_bytes(djvu_file file, file_offset offset, size_t count)
 {
-	check_offset(offset);
-	if (window.file == file && offset >= window.start &&
-	    (uint64_t)(offset - window.start) + count <= window.length)
+	if (offset >= window.start && (uint64_t)(offset - window.start) + count <= window.length)
 		return window.bytes + (offset - window.start);
 
-	window.file = nullptr;
+	window.length = 0;
 	errno = 0;
-	ssize_t got = pread(fileno(file), window.bytes, sizeof window.bytes, offset);
+	long got = read_at(file, window.bytes, sizeof window.bytes, offset);
 	if (got < 0)
 		return nullptr;
-	window.file = file;
 	window.start = offset;
 	window.length = (size_t)got;
 	return window.length >= count ? window.bytes : nullptr;
 }
 
-void write_bytes(FILE *file, off_t offset, const unsigned char *bytes, size_t count)
+void write_bytes(djvu_file file, file_offset offset, const unsigned char *bytes, size_t count)
 {
-	check_offset(offset);
 	errno = 0;
-	if (pwrite(fileno(file), bytes, count, offset) != (ssize_t)count)
+	if (!write_at(file, bytes, count, offset))
 		fatal_error("Cannot write");
 	// The window shows the file as it now is.
-	if (window.file == file)
-		for (size_t i = 0; i < count; i++)
-			if (offset + (off_t)i >= window.start &&
-			    offset + (off_t)i < window.start + (off_t)window.length)
-				window.bytes[offset + (off_t)i - window.start] = bytes[i];
+	for (size_t i = 0; i < count; i++) {
+		file_offset at = offset + (file_offset)i;
+		if (at >= window.start && at < window.start + (file_offset)window.length)
+			window.bytes[at - window.start] = bytes[i];
+	}
 }
 
 } // namespace
 
-void forget_file(FILE *file)
+djvu_file open_djvu_file(const char *name)
 {
-	if (window.file == file)
-		window.file = nullptr;
+	djvu_file file;
+	errno = 0;
+	if (!open_file(name, &file))
+		fatal_error("Cannot open djvu file.");
+	window.length = 0;
+	return file;
 }
 
-int read_byte(FILE *file, off_t offset)
+file_offset djvu_file_length(djvu_file file)
+{
+	file_offset length;
+	errno = 0;
+	if (!file_length(file, &length))
+		fatal_error("Cannot seek through file.");
+	return length;
+}
+
+void close_djvu_file(djvu_file file)
+{
+	// A failed close may mean rewritten bytes never reached the file.
+	errno = 0;
+	if (!close_file(file))
+		fatal_error("Cannot close djvu file.");
+}
+
+int read_byte(djvu_file file, file_offset offset)
 {
 	const unsigned char *b = window_bytes(file, offset, 1);
 	if (b == nullptr)
@@ -109,7 +125,7 @@ int read_byte(FILE *file, off_t offset)
 	return b[0];
 }
 
-uint32_t read_be32(FILE *file, off_t offset)
+uint32_t read_be32(djvu_file file, file_offset offset)
 {
 	const unsigned char *b = window_bytes(file, offset, 4);
 	if (b == nullptr)
@@ -117,13 +133,13 @@ uint32_t read_be32(FILE *file, off_t offset)
 	return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
 }
 
-void write_byte(FILE *file, off_t offset, int value)
+void write_byte(djvu_file file, file_offset offset, int value)
 {
 	unsigned char b = (unsigned char)value;
 	write_bytes(file, offset, &b, 1);
 }
 
-void write_le16(FILE *file, off_t offset, int value)
+void write_le16(djvu_file file, file_offset offset, int value)
 {
 	unsigned char b[2] = {(unsigned char)value, (unsigned char)(value >> 8)};
 	write_bytes(file, offset, b, 2);

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -24,32 +25,43 @@ constexpr uint32_t CODE_DJVU = 0x444A5655; // "DJVU", a page
 constexpr uint32_t CODE_DJVM = 0x444A564D; // "DJVM", a document of pages
 constexpr uint32_t CODE_INFO = 0x494E464F; // "INFO"
 
-// Decoders read a high byte of 0xFF as absent: such a page records the low
-// byte alone as its version.
-int recorded_version(int low, int high)
+// Prints the change line, the record of a rewrite. It must be out before
+// the file is touched: when it cannot be written, the run stops with the
+// page as it was.
+void print_change(int version)
 {
-	return high == 0xFF ? low : high * 256 + low;
+	char found[16], target[16];
+	snprintf(found, sizeof found, "%d", version);
+	snprintf(target, sizeof target, "%d", (int)target_version);
+	const char *pieces[] = {current_file_name, ": converting version ", found, " to ", target, "\n"};
+	errno = 0;
+	if (!write_text(STANDARD_OUTPUT, pieces, sizeof pieces / sizeof *pieces))
+		fatal_error("Cannot write to standard output");
 }
 
-// Returns the offset after the version bytes when it read them.
-off_t lower_version(FILE *file, off_t data, off_t data_end)
+// Lowers the version of the INFO chunk whose data lies from data to
+// data_end, as decoders read it: bytes 4 (low) and 5 (high), a high byte of
+// 0xFF counting as absent; byte 4 alone in a chunk of 5 bytes, whose byte 5
+// is the pad or the next item's. A shorter chunk holds no version. Returns
+// the offset after the bytes it read.
+file_offset lower_version(djvu_file file, file_offset data, file_offset data_end)
 {
-	// A shorter INFO chunk holds no version; bytes 4 and 5 would be the
-	// next item's.
-	if (data_end - data < 6)
+	if (data_end - data < 5)
 		return data;
 
 	int low = read_byte(file, data + 4);
+	if (data_end - data == 5) {
+		if (low > target_version) {
+			print_change(low);
+			write_byte(file, data + 4, target_version);
+		}
+		return data + 5;
+	}
+
 	int high = read_byte(file, data + 5);
-	int version = recorded_version(low, high);
+	int version = high == 0xFF ? low : high * 256 + low;
 	if (version > target_version) {
-		// The line is the record of the change: it must be out before
-		// the file is touched, or the run stops with the file as it was.
-		errno = 0;
-		if (printf("%s: converting version %d to %d\n", current_file_name, version,
-			   target_version) < 0 ||
-		    fflush(stdout) != 0)
-			fatal_error("Cannot write to standard output");
+		print_change(version);
 		write_le16(file, data + 4, target_version);
 	}
 	return data + 6;
@@ -57,7 +69,7 @@ off_t lower_version(FILE *file, off_t data, off_t data_end)
 
 // Returns how far the walk read inside the chunk: up to its data, or further
 // when it read a version or walked a form.
-off_t handle_chunk(FILE *file, uint32_t identifier, off_t data, off_t data_end, int depth)
+file_offset handle_chunk(djvu_file file, uint32_t identifier, file_offset data, file_offset data_end, int depth)
 {
 	if (identifier == CODE_FORM) {
 		uint32_t form_type = read_be32(file, data);
@@ -78,17 +90,17 @@ off_t handle_chunk(FILE *file, uint32_t identifier, off_t data, off_t data_end, 
 
 } // namespace
 
-off_t walk_chunks(FILE *file, off_t pos, off_t end, int depth)
+file_offset walk_chunks(djvu_file file, file_offset pos, file_offset end, int depth)
 {
-	off_t reach = end;
+	file_offset reach = end;
 	while (pos < end) {
 		uint32_t identifier = read_be32(file, pos);
-		off_t read, next;
+		file_offset read, next;
 		if (identifier == CODE_ATT) {
 			read = next = pos + 4;
 		} else {
 			uint32_t size = read_be32(file, pos + 4);
-			off_t data_end = pos + 8 + (off_t)size;
+			file_offset data_end = pos + 8 + (file_offset)size;
 			read = handle_chunk(file, identifier, pos + 8, data_end, depth);
 			// A form nested here may have run past this chunk's end and
 			// read the bytes up to where it stopped. Going on from there,

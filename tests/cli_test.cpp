@@ -392,3 +392,144 @@ TEST(CommandLine, LowersInPlaceKeepingInodeOwnerPermissionsAndLinks)
 }
 
 } // namespace
+
+namespace {
+
+// Runs with a standard stream closed or on a broken pipe. Nothing but
+// version bytes ever reaches a DjVu file, whatever number it is opened on,
+// and a change line that cannot be written stops the run with its page
+// untouched.
+struct StreamCase {
+	const char *name;
+	Streams streams;
+	std::vector<std::string> args;
+	Files before;
+	int status;
+	const char *out;
+	const char *err;
+	Files after;
+};
+
+const char no_stdout[] = "levelcap: Cannot write to standard output: b.djvu: : Bad file descriptor\n\n";
+
+const StreamCase stream_cases[] = {
+	{"standard input closed: an ordinary run", Streams::stdin_closed, {"a.djvu", "b.djvu"},
+	 {{"a.djvu", page(25, 0)}, {"b.djvu", page(22, 0)}}, 0, "a.djvu: converting version 25 to 22\n", "",
+	 {{"a.djvu", page(22, 0)}, {"b.djvu", page(22, 0)}}},
+	{"standard output closed: the first change line fails, its page untouched", Streams::stdout_closed,
+	 {"a.djvu", "b.djvu", "c.djvu"},
+	 {{"a.djvu", page(22, 0)}, {"b.djvu", page(25, 0)}, {"c.djvu", page(25, 0)}}, 10, "", no_stdout,
+	 {{"a.djvu", page(22, 0)}, {"b.djvu", page(25, 0)}, {"c.djvu", page(25, 0)}}},
+	{"standard output closed: nothing to lower is a success", Streams::stdout_closed, {"a.djvu", "b.djvu"},
+	 {{"a.djvu", page(22, 0)}, {"b.djvu", page(20, 0)}}, 0, "", "",
+	 {{"a.djvu", page(22, 0)}, {"b.djvu", page(20, 0)}}},
+	{"standard output closed: the usage still goes to standard error", Streams::stdout_closed, {}, {}, 10,
+	 "", usage, {}},
+	{"standard error closed: a failure keeps its status, its report is lost", Streams::stderr_closed,
+	 {"a.djvu", "b.djvu", "c.djvu"},
+	 {{"a.djvu", page(25, 0)}, {"b.djvu", page(25, 0) + "AT"}, {"c.djvu", page(25, 0)}}, 10,
+	 "a.djvu: converting version 25 to 22\nb.djvu: converting version 25 to 22\n", "",
+	 {{"a.djvu", page(22, 0)}, {"b.djvu", page(22, 0) + "AT"}, {"c.djvu", page(25, 0)}}},
+	{"standard error closed: a missing file", Streams::stderr_closed, {"missing.djvu"}, {}, 10, "", "", {}},
+	{"standard error closed: a success", Streams::stderr_closed, {"a.djvu"}, {{"a.djvu", page(25, 0)}}, 0,
+	 "a.djvu: converting version 25 to 22\n", "", {{"a.djvu", page(22, 0)}}},
+	{"a broken pipe: the first change line fails, its page untouched", Streams::stdout_broken_pipe,
+	 {"a.djvu", "b.djvu"}, {{"a.djvu", page(22, 0)}, {"b.djvu", page(25, 0)}}, 10, "",
+	 "levelcap: Cannot write to standard output: b.djvu: : Broken pipe\n\n",
+	 {{"a.djvu", page(22, 0)}, {"b.djvu", page(25, 0)}}},
+	{"a broken pipe: nothing to lower is a success", Streams::stdout_broken_pipe, {"a.djvu"},
+	 {{"a.djvu", page(22, 0)}}, 0, "", "", {{"a.djvu", page(22, 0)}}},
+};
+
+TEST(CommandLine, KeepsFilesWholeWithStreamsClosedOrBroken)
+{
+	int index = 0;
+	for (const StreamCase &c : stream_cases) {
+		SCOPED_TRACE(c.name);
+		std::string folder = case_folder("streams" + std::to_string(index++));
+		for (const auto &[name, contents] : c.before)
+			write_file(folder + "/" + name, contents);
+		RunOptions options;
+		options.streams = c.streams;
+		Outcome outcome = run_tool(folder, c.args, options);
+		EXPECT_EQ(outcome.status, c.status);
+		EXPECT_EQ(outcome.out, c.out);
+		EXPECT_EQ(outcome.err, c.err);
+		Files after = c.after;
+		std::sort(after.begin(), after.end());
+		EXPECT_EQ(folder_files(folder), after);
+	}
+}
+
+// Whether /proc/locks shows a flock of process pid: held, or when waiting
+// is set, waited for.
+bool has_flock(pid_t pid, bool waiting)
+{
+	std::ifstream locks("/proc/locks");
+	std::string line;
+	const std::string kind = waiting ? "-> FLOCK" : ": FLOCK";
+	const std::string owner = " " + std::to_string(pid) + " ";
+	while (std::getline(locks, line))
+		if (line.find(kind) != std::string::npos && line.find(owner) != std::string::npos)
+			return true;
+	return false;
+}
+
+// Waits, for half a minute at most, until has_flock says so.
+bool wait_for_flock(pid_t pid, bool waiting)
+{
+	for (int i = 0; i < 3000; i++) {
+		if (has_flock(pid, waiting))
+			return true;
+		usleep(10000);
+	}
+	return false;
+}
+
+std::string repeated(const std::string &line, int times)
+{
+	std::string text;
+	for (int i = 0; i < times; i++)
+		text += line;
+	return text;
+}
+
+// A run whose output stalls on a full pipe holds the file: a second run on
+// it waits, then reads what the first one wrote, so that both records are
+// true and the file ends at the second run's target.
+TEST(CommandLine, RunsOnOneFileTakeTurns)
+{
+	const int pages = 1000;
+	std::string folder = case_folder("turns");
+	write_file(folder + "/book.djvu", bundle(pages, 24, 0));
+
+	int ends[2];
+	ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+	// The smallest pipe, which the first run's lines overflow.
+	ASSERT_GT(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
+	Running first = start_tool(folder, {"--version=23", "book.djvu"}, RunOptions(), ends[1], "first");
+	close(ends[1]);
+	ASSERT_TRUE(wait_for_flock(first.pid, false));
+
+	Running second = start_tool(folder, {"book.djvu"}, RunOptions(), -1, "second");
+	ASSERT_TRUE(wait_for_flock(second.pid, true));
+
+	std::string first_out;
+	char buffer[4096];
+	for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+		first_out.append(buffer, (size_t)n);
+	close(ends[0]);
+	Outcome first_outcome = finish_tool(first);
+	Outcome second_outcome = finish_tool(second);
+
+	EXPECT_EQ(first_outcome.status, 0);
+	EXPECT_TRUE(first_out == repeated("book.djvu: converting version 24 to 23\n", pages)) << first_out.size();
+	EXPECT_EQ(first_outcome.err, "");
+	EXPECT_EQ(second_outcome.status, 0);
+	EXPECT_TRUE(second_outcome.out == repeated("book.djvu: converting version 23 to 22\n", pages))
+		<< second_outcome.out.size();
+	EXPECT_EQ(second_outcome.err, "");
+	EXPECT_TRUE(read_file(folder + "/book.djvu") == bundle(pages, 22, 0));
+}
+
+} // namespace

@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using testing::ExitedWithCode;
 using testing::StrEq;
@@ -48,37 +50,32 @@ TEST(FatalReportDeathTest, TakesTheShapeOfWhatIsKnown)
 }
 
 // Opens a fresh "book.djvu" holding contents, as the tool opens it.
-FILE *open_book(const Bytes &contents, const char *mode = "rb+")
+djvu_file open_book(const Bytes &contents)
 {
 	current_file_name = "book.djvu";
-	FILE *file = fopen(make_file("book.djvu", contents).c_str(), mode);
-	if (file == nullptr)
-		throw std::runtime_error("cannot open book.djvu");
-	return file;
+	return open_djvu_file(make_file("book.djvu", contents).c_str());
 }
 
 TEST(ByteAccess, ReadsBigEndianWordsAndBytesAtAbsoluteOffsets)
 {
-	FILE *file = open_book("xxFORM\x80\x01\xFE\xFF");
+	djvu_file file = open_book("xxFORM\x80\x01\xFE\xFF");
 	EXPECT_EQ(read_be32(file, 2), 0x464F524Du);
 	EXPECT_EQ(read_be32(file, 6), 0x8001FEFFu);
 	EXPECT_EQ(read_byte(file, 9), 0xFF);
 	EXPECT_EQ(read_byte(file, 0), 'x');
-	forget_file(file);
-	fclose(file);
+	close_djvu_file(file);
 }
 
 TEST(ByteAccess, WritesLandAtTheirOffsetsBetweenReads)
 {
 	std::string path = temp_path("book.djvu");
-	FILE *file = open_book("abcdefgh");
+	djvu_file file = open_book("abcdefgh");
 	EXPECT_EQ(read_byte(file, 1), 'b');
 	write_byte(file, 6, 0x158); // only the low 8 bits are written
 	EXPECT_EQ(read_be32(file, 4), 0x65665868u);
 	write_byte(file, 0, 'A');
 	EXPECT_EQ(read_byte(file, 7), 'h');
-	forget_file(file);
-	fclose(file);
+	close_djvu_file(file);
 	EXPECT_EQ(read_file(path), "Abcdef\x58h");
 }
 
@@ -91,13 +88,13 @@ TEST(ByteAccess, MixedReadsAndWritesAlwaysSeeTheFileAsItIs)
 	Bytes expected;
 	for (int i = 0; i < 300; i++)
 		expected += (char)(i * 7 + 1);
-	FILE *file = open_book(expected);
+	djvu_file file = open_book(expected);
 	uint32_t state = 12345;
 	for (int step = 0; step < 5000; step++) {
 		state = state * 1103515245 + 12345;
-		off_t offset = (off_t)(state >> 8) % 296;
+		file_offset offset = (file_offset)(state >> 8) % 296;
 		SCOPED_TRACE("step " + std::to_string(step) + " at " + std::to_string(offset));
-		auto byte = [&](off_t at) { return (uint32_t)(unsigned char)expected[(size_t)at]; };
+		auto byte = [&](file_offset at) { return (uint32_t)(unsigned char)expected[(size_t)at]; };
 		switch (state >> 28 & 3) {
 		case 0:
 			EXPECT_EQ(read_be32(file, offset),
@@ -117,55 +114,71 @@ TEST(ByteAccess, MixedReadsAndWritesAlwaysSeeTheFileAsItIs)
 			break;
 		}
 	}
-	forget_file(file);
-	fclose(file);
+	close_djvu_file(file);
 	EXPECT_EQ(read_file(path), expected);
 }
 
 struct AccessFailure {
 	const char *name;
-	void (*access)(FILE *file);
-	const char *mode;
+	void (*access)(djvu_file file);
+	int open_flags;
 	const char *err;
 };
 
 // The file is "0123456789", ten bytes; errno is left stale before each call
-// so that a report carrying it would show.
+// so that a report carrying it would show. A file opened for reading only
+// stands for one the system refuses to write.
 const AccessFailure access_failures[] = {
-	{"a word read three bytes before the end", [](FILE *f) { read_be32(f, 7); }, "rb+",
+	{"a word read three bytes before the end", [](djvu_file f) { read_be32(f, 7); }, O_RDWR,
 	 "levelcap: Premature end of file: book.djvu\n"},
-	{"a word read at the end", [](FILE *f) { read_be32(f, 10); }, "rb+",
+	{"a word read at the end", [](djvu_file f) { read_be32(f, 10); }, O_RDWR,
 	 "levelcap: Premature end of file: book.djvu\n"},
-	{"a byte read at the end", [](FILE *f) { read_byte(f, 10); }, "rb+",
+	{"a byte read at the end", [](djvu_file f) { read_byte(f, 10); }, O_RDWR,
 	 "levelcap: Cannot read: book.djvu\n"},
-	{"a byte read before the start", [](FILE *f) { read_byte(f, -1); }, "rb+",
-	 "levelcap: Cannot seek: book.djvu: : Invalid argument\n\n"},
-	{"a word read before the start", [](FILE *f) { read_be32(f, -2); }, "rb+",
-	 "levelcap: Cannot seek: book.djvu: : Invalid argument\n\n"},
-	{"a byte written before the start", [](FILE *f) { write_byte(f, -1, 0); }, "rb+",
-	 "levelcap: Cannot seek: book.djvu: : Invalid argument\n\n"},
-	{"a byte written to a stream open for reading", [](FILE *f) { write_byte(f, 3, 0); }, "rb",
+	{"a byte written to a file open for reading", [](djvu_file f) { write_byte(f, 3, 0); }, O_RDONLY,
 	 "levelcap: Cannot write: book.djvu: : Bad file descriptor\n\n"},
-	{"two bytes written before the start", [](FILE *f) { write_le16(f, -1, 0); }, "rb+",
-	 "levelcap: Cannot seek: book.djvu: : Invalid argument\n\n"},
-	{"two bytes written to a stream open for reading", [](FILE *f) { write_le16(f, 3, 0); }, "rb",
+	{"two bytes written to a file open for reading", [](djvu_file f) { write_le16(f, 3, 0); }, O_RDONLY,
 	 "levelcap: Cannot write: book.djvu: : Bad file descriptor\n\n"},
+	{"a read the system refuses", [](djvu_file f) { read_byte(f, 0); }, O_WRONLY,
+	 "levelcap: Cannot read: book.djvu: : Bad file descriptor\n\n"},
+	{"a header read the system refuses", [](djvu_file f) { read_be32(f, 0); }, O_WRONLY,
+	 "levelcap: Premature end of file: book.djvu: : Bad file descriptor\n\n"},
+	{"a close the system refuses", [](djvu_file f) { close_djvu_file(f + 100); }, O_RDWR,
+	 "levelcap: Cannot close djvu file.: book.djvu: : Bad file descriptor\n\n"},
 };
 
 TEST(ByteAccessDeathTest, EndsTheRunWithTheFailuresOwnReport)
 {
 	for (const AccessFailure &c : access_failures) {
 		SCOPED_TRACE(c.name);
-		FILE *file = open_book("0123456789", c.mode);
+		current_file_name = "book.djvu";
+		std::string path = make_file("book.djvu", "0123456789");
+		int fd = open(path.c_str(), c.open_flags);
+		ASSERT_GE(fd, 0);
 		EXPECT_EXIT(
 			{
 				errno = EACCES;
-				c.access(file);
+				c.access(fd);
 			},
 			ExitedWithCode(EXIT_FATAL), StrEq(c.err));
-		fclose(file);
-		EXPECT_EQ(read_file(temp_path("book.djvu")), "0123456789");
+		close(fd);
+		EXPECT_EQ(read_file(path), "0123456789");
 	}
+}
+
+// A file that cannot be opened or measured ends the run with the system's
+// reason.
+TEST(ByteAccessDeathTest, ReportsAFileThatCannotBeOpenedOrMeasured)
+{
+	current_file_name = "book.djvu";
+	EXPECT_EXIT(open_djvu_file(temp_path("missing.djvu").c_str()), ExitedWithCode(EXIT_FATAL),
+		    StrEq("levelcap: Cannot open djvu file.: book.djvu: : No such file or directory\n\n"));
+	int ends[2];
+	ASSERT_EQ(pipe(ends), 0);
+	EXPECT_EXIT(djvu_file_length(ends[0]), ExitedWithCode(EXIT_FATAL),
+		    StrEq("levelcap: Cannot seek through file.: book.djvu: : Illegal seek\n\n"));
+	close(ends[0]);
+	close(ends[1]);
 }
 
 } // namespace

@@ -9,11 +9,43 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-Outcome run_tool(const std::string &folder, const std::vector<std::string> &args,
-		 const RunOptions &options)
+namespace {
+
+// In the child: sets up the standard streams as asked. Returns false when
+// it cannot.
+bool set_up_streams(Streams streams, int out, int err)
 {
-	std::string out_path = temp_path(".stdout");
-	std::string err_path = temp_path(".stderr");
+	int in = open("/dev/null", O_RDONLY);
+	if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0)
+		return false;
+	switch (streams) {
+	case Streams::usual:
+		return true;
+	case Streams::stdin_closed:
+		return close(0) == 0;
+	case Streams::stdout_closed:
+		return close(1) == 0;
+	case Streams::stderr_closed:
+		return close(2) == 0;
+	case Streams::stdout_broken_pipe: {
+		int ends[2];
+		return pipe(ends) == 0 && dup2(ends[1], 1) == 1 && close(ends[0]) == 0 && close(ends[1]) == 0;
+	}
+	}
+	return false;
+}
+
+} // namespace
+
+Running start_tool(const std::string &folder, const std::vector<std::string> &args,
+		   const RunOptions &options, int stdout_fd, const std::string &err_name)
+{
+	Running running;
+	running.out_path = temp_path(err_name + ".stdout");
+	running.err_path = temp_path(err_name);
+	running.captured_out = options.stdout_path.empty() && stdout_fd < 0 &&
+			       options.streams != Streams::stdout_closed &&
+			       options.streams != Streams::stdout_broken_pipe;
 
 	std::vector<std::string> words = options.prefix;
 	words.push_back(LEVELCAP_BINARY);
@@ -24,28 +56,37 @@ Outcome run_tool(const std::string &folder, const std::vector<std::string> &args
 	argv.push_back(nullptr);
 
 	fflush(nullptr);
-	pid_t pid = fork();
-	if (pid < 0)
+	running.pid = fork();
+	if (running.pid < 0)
 		throw std::runtime_error("fork failed");
-	if (pid == 0) {
-		const std::string &stdout_path = options.stdout_path.empty() ? out_path : options.stdout_path;
-		int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-		int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-		int in = open("/dev/null", O_RDONLY);
-		if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0 ||
-		    chdir(folder.c_str()) != 0)
+	if (running.pid == 0) {
+		const std::string &stdout_path = options.stdout_path.empty() ? running.out_path : options.stdout_path;
+		int out = stdout_fd >= 0 ? stdout_fd : open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+		int err = open(running.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+		if (!set_up_streams(options.streams, out, err) || chdir(folder.c_str()) != 0)
 			_exit(127);
 		if (options.as_nobody && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
 			_exit(127);
 		execv(argv[0], argv.data());
 		_exit(127);
 	}
+	return running;
+}
+
+Outcome finish_tool(const Running &running)
+{
 	int wstatus;
-	if (waitpid(pid, &wstatus, 0) != pid)
+	if (waitpid(running.pid, &wstatus, 0) != running.pid)
 		throw std::runtime_error("waitpid failed");
 	Outcome outcome;
 	outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-	outcome.out = options.stdout_path.empty() ? read_file(out_path) : "";
-	outcome.err = read_file(err_path);
+	outcome.out = running.captured_out ? read_file(running.out_path) : "";
+	outcome.err = read_file(running.err_path);
 	return outcome;
+}
+
+Outcome run_tool(const std::string &folder, const std::vector<std::string> &args,
+		 const RunOptions &options)
+{
+	return finish_tool(start_tool(folder, args, options));
 }

@@ -21,16 +21,11 @@ std::string walk_file(const std::string &path, int target)
 {
 	target_version = target;
 	current_file_name = "book.djvu";
-	FILE *file = fopen(path.c_str(), "rb+");
-	if (file == nullptr)
-		throw std::runtime_error("cannot open " + path);
-	fseeko(file, 0, SEEK_END);
-	off_t length = ftello(file);
+	djvu_file file = open_djvu_file(path.c_str());
 	testing::internal::CaptureStdout();
-	walk_chunks(file, 0, length);
+	walk_chunks(file, 0, djvu_file_length(file));
 	std::string out = testing::internal::GetCapturedStdout();
-	forget_file(file);
-	fclose(file);
+	close_djvu_file(file);
 	return out;
 }
 
@@ -88,9 +83,17 @@ const WalkCase walk_cases[] = {
 	 22, "", marker() + form("DJVI", {info(25, 0)}) + form("THUM", {form("DJVU", {info(25, 0)})})},
 	{"INFO outside every form is handled", marker() + info(25, 0), 22,
 	 "book.djvu: converting version 25 to 22\n", marker() + info(22, 0)},
-	{"an INFO chunk too short for a version leaves the next header alone",
+	{"an INFO chunk of 4 bytes holds no version and leaves the next header alone",
 	 marker() + form("DJVU", {chunk("INFO", Bytes(4, '\x7F')), chunk("Sjbz", "ab")}), 22, "",
 	 marker() + form("DJVU", {chunk("INFO", Bytes(4, '\x7F')), chunk("Sjbz", "ab")})},
+	{"an INFO chunk of 5 bytes holds its version in byte 4 alone: the pad byte 1 at 29 stays",
+	 marker() + form("DJVU", {chunk_sized("INFO", 5, info_data(30, 1).substr(0, 6))}), 22,
+	 "book.djvu: converting version 30 to 22\n",
+	 marker() + form("DJVU", {chunk_sized("INFO", 5, info_data(22, 1).substr(0, 6))})},
+	{"an INFO chunk of 5 bytes at the target is left alone, whatever its pad byte holds",
+	 marker() + form("DJVU", {chunk_sized("INFO", 5, info_data(22, 0).substr(0, 5) + "\x19"), info(25, 0)}),
+	 22, "book.djvu: converting version 25 to 22\n",
+	 marker() + form("DJVU", {chunk_sized("INFO", 5, info_data(22, 0).substr(0, 5) + "\x19"), info(22, 0)})},
 	{"an INFO chunk of exactly 6 bytes holds a version",
 	 marker() + form("DJVU", {chunk("INFO", info_data(25, 0).substr(0, 6))}), 22,
 	 "book.djvu: converting version 25 to 22\n",

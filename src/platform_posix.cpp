@@ -1,0 +1,110 @@
+// The tool's calls to a POSIX system: descriptors, positioned reads and
+// writes, flock, and gathered writes to the standard streams.
+#include "platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+void start_process(int *, char ***)
+{
+	// A reader that has gone (levelcap *.djvu | head -1) would otherwise
+	// end the run by SIGPIPE with no report; ignored, the write fails with
+	// EPIPE and is reported as any failed change line is.
+	signal(SIGPIPE, SIG_IGN);
+}
+
+bool open_file(const char *name, djvu_file *file)
+{
+	// Neither O_CREAT nor O_TRUNC: only an existing file is opened, whole.
+	int fd = open(name, O_RDWR | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	// With a standard stream closed, open takes its number, and a change
+	// line or a report would then be written into the DjVu file.
+	if (fd <= STDERR_FILENO) {
+		int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+		int error = errno;
+		close(fd);
+		if (moved < 0) {
+			errno = error;
+			return false;
+		}
+		fd = moved;
+	}
+	// Two runs that meet on one file take turns instead of each lowering
+	// pages the other has just read. Where the file system has no locks
+	// (ENOLCK, EOPNOTSUPP), the run goes on without one.
+	while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
+		;
+	*file = fd;
+	return true;
+}
+
+bool file_length(djvu_file file, file_offset *length)
+{
+	off_t end = lseek((int)file, 0, SEEK_END);
+	if (end < 0)
+		return false;
+	*length = end;
+	return true;
+}
+
+long read_at(djvu_file file, unsigned char *bytes, size_t count, file_offset offset)
+{
+	return (long)pread((int)file, bytes, count, (off_t)offset);
+}
+
+bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_offset offset)
+{
+	// A short write is followed by another, which writes the rest or
+	// says why it cannot.
+	while (count > 0) {
+		ssize_t written = pwrite((int)file, bytes, count, (off_t)offset);
+		if (written < 0)
+			return false;
+		bytes += written;
+		count -= (size_t)written;
+		offset += written;
+	}
+	return true;
+}
+
+bool close_file(djvu_file file)
+{
+	return close((int)file) == 0;
+}
+
+bool write_text(standard_stream stream, const char *const *pieces, size_t count)
+{
+	// One writev: a line up to PIPE_BUF bytes reaches a shared pipe whole.
+	iovec vector[MAX_TEXT_PIECES];
+	size_t used = 0;
+	for (size_t i = 0; i < count && i < MAX_TEXT_PIECES; i++) {
+		size_t length = strlen(pieces[i]);
+		if (length > 0)
+			vector[used++] = {const_cast<char *>(pieces[i]), length};
+	}
+	// A write can stop short of the whole text (a signal, a full pipe that
+	// drains); go on from where it stopped.
+	for (iovec *next = vector; used > 0;) {
+		ssize_t written = writev((int)stream, next, (int)used);
+		if (written < 0)
+			return false;
+		while (used > 0 && (size_t)written >= next->iov_len) {
+			written -= (ssize_t)next->iov_len;
+			next++;
+			used--;
+		}
+		if (used > 0) {
+			next->iov_base = (char *)next->iov_base + written;
+			next->iov_len -= (size_t)written;
+		}
+	}
+	return true;
+}
