@@ -98,7 +98,7 @@ bool failed()
 	return false;
 }
 
-HANDLE handle_of(file_handle file)
+HANDLE handle_of(djvu_file file)
 {
 	return reinterpret_cast<HANDLE>(file);
 }
@@ -228,7 +228,7 @@ void start_process(int *argc, char ***argv)
 	*argv = list;
 }
 
-bool open_file(const char *name, file_handle *file)
+bool open_file(const char *name, djvu_file *file)
 {
 	// The longest name Windows takes is 32,767 UTF-16 units.
 	wchar_t wide[32768];
@@ -262,11 +262,11 @@ bool open_file(const char *name, file_handle *file)
 			return false;
 		}
 	}
-	*file = reinterpret_cast<file_handle>(handle);
+	*file = reinterpret_cast<djvu_file>(handle);
 	return true;
 }
 
-bool file_length(file_handle file, file_offset *length)
+bool file_length(djvu_file file, file_offset *length)
 {
 	LARGE_INTEGER size;
 	if (!GetFileSizeEx(handle_of(file), &size))
@@ -277,7 +277,7 @@ bool file_length(file_handle file, file_offset *length)
 
 // A synchronous handle reads and writes at the offset in the OVERLAPPED and
 // waits until it is done: no seek, and no file position to share.
-long read_at(file_handle file, unsigned char *bytes, size_t count, file_offset offset)
+long read_at(djvu_file file, unsigned char *bytes, size_t count, file_offset offset)
 {
 	size_t done = 0;
 	while (done < count) {
@@ -297,7 +297,7 @@ long read_at(file_handle file, unsigned char *bytes, size_t count, file_offset o
 	return (long)done;
 }
 
-bool write_at(file_handle file, const unsigned char *bytes, size_t count, file_offset offset)
+bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_offset offset)
 {
 	size_t done = 0;
 	while (done < count) {
@@ -316,7 +316,7 @@ bool write_at(file_handle file, const unsigned char *bytes, size_t count, file_o
 	return true;
 }
 
-bool close_file(file_handle file)
+bool close_file(djvu_file file)
 {
 	// Closing the handle releases its lock.
 	if (!CloseHandle(handle_of(file)))
