@@ -19,9 +19,10 @@ namespace {
 // How Windows failures read as errno numbers: the C runtime's own table
 // (msvcrt's _dosmaperr, which the import libraries do not offer), with
 // three corrections where its number names the wrong cause: a volume or
-// file too full is ENOSPC, a pipe whose reader has gone is EPIPE in both of
-// the forms Windows reports it, and a device that fails a transfer is EIO,
-// not EACCES.
+// file too full is ENOSPC, a pipe whose reader has gone is EPIPE in each of
+// the forms it is reported in (Windows says the pipe is being closed, Wine
+// that nothing is connected to it), and a device that fails a transfer is
+// EIO, not EACCES.
 struct error_number {
 	DWORD error;
 	int number;
@@ -69,6 +70,7 @@ const error_number error_numbers[] = {
 	{ERROR_HANDLE_DISK_FULL, ENOSPC},
 	{ERROR_BROKEN_PIPE, EPIPE},
 	{ERROR_NO_DATA, EPIPE},
+	{ERROR_PIPE_NOT_CONNECTED, EPIPE},
 	{ERROR_CRC, EIO},
 	{ERROR_SECTOR_NOT_FOUND, EIO},
 	{ERROR_WRITE_FAULT, EIO},
