@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include <windows.h>
 
@@ -187,6 +188,40 @@ bool write_console(HANDLE handle, const char *text, size_t length)
 	return true;
 }
 
+// The most UTF-16 units a name has, with its terminating zero.
+constexpr int NAME_UNITS = 32768;
+
+// Windows refuses names of MAX_PATH (260) units or more, the current
+// folder's included, unless both the system and the program have opted in to
+// long names; folders of scanned books nest deep under long titles. A full
+// name behind the \\?\ prefix has no such limit, so a name that is long
+// once resolved against the current folder is given in that form
+// (GetFullPathNameW resolves it as Windows would, turning / into \ and
+// dropping trailing dots and spaces, which the prefix would keep). Other
+// names, and names already in that form or naming a device (\\.\), are
+// left as they are.
+const wchar_t *long_name(const wchar_t *name)
+{
+	static wchar_t full[NAME_UNITS + 8];
+	if (wcsncmp(name, L"\\\\?\\", 4) == 0 || wcsncmp(name, L"\\\\.\\", 4) == 0)
+		return name;
+	// The prefix goes in front of the full name, in the room left there.
+	wchar_t *start = full + 8;
+	DWORD length = GetFullPathNameW(name, NAME_UNITS, start, nullptr);
+	if (length < MAX_PATH || length >= NAME_UNITS)
+		return name;
+	// A share, \\server\share\..., becomes \\?\UNC\server\share\...
+	const wchar_t *prefix = L"\\\\?\\";
+	if (start[0] == L'\\' && start[1] == L'\\') {
+		start += 1;
+		prefix = L"\\\\?\\UNC";
+	}
+	size_t prefix_length = wcslen(prefix);
+	start -= prefix_length;
+	wmemcpy(start, prefix, prefix_length);
+	return start;
+}
+
 } // namespace
 
 void start_process(int *argc, char ***argv)
@@ -232,16 +267,17 @@ void start_process(int *argc, char ***argv)
 
 bool open_file(const char *name, djvu_file *file)
 {
-	// The longest name Windows takes is 32,767 UTF-16 units.
-	wchar_t wide[32768];
-	if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, (int)(sizeof wide / sizeof wide[0])) == 0) {
+	// The longest name Windows takes is 32,767 UTF-16 units. The buffers
+	// are static, out of the stack: one file is opened at a time.
+	static wchar_t wide[NAME_UNITS];
+	if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, NAME_UNITS) == 0) {
 		DWORD error = GetLastError();
 		errno = error == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : errno_for(error);
 		return false;
 	}
 	// Other programs may go on reading, writing, renaming or deleting the
 	// file while the tool has it, as they may on other systems.
-	HANDLE handle = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE,
+	HANDLE handle = CreateFileW(long_name(wide), GENERIC_READ | GENERIC_WRITE,
 				    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
 				    FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (handle == INVALID_HANDLE_VALUE)
