@@ -284,22 +284,14 @@ bool open_file(const char *name, djvu_file *file)
 		return failed();
 
 	// Windows enforces byte-range locks on every other handle, so the lock
-	// covers one byte that no file ever reaches, the last a signed 64-bit
-	// offset can name: runs of the tool wait for one another there, while
-	// every other program reads and writes the file as before. The call
-	// waits for the lock on a handle opened for synchronous access.
+	// covers one byte that no file ever reaches, just below the largest
+	// signed 64-bit offset: runs of the tool wait for one another there,
+	// while every other program reads and writes the file as before. The
+	// call waits for the lock, the handle being synchronous. Where the lock
+	// cannot be had (a file system or a device without byte-range locks),
+	// the file is edited all the same, as on a POSIX system without locks.
 	OVERLAPPED lock = at_offset(INT64_MAX - 1);
-	if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock)) {
-		DWORD error = GetLastError();
-		// A file system without byte-range locks: the file is edited
-		// all the same, as on a POSIX file system without them.
-		if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION &&
-		    error != ERROR_INVALID_PARAMETER) {
-			CloseHandle(handle);
-			errno = errno_for(error);
-			return false;
-		}
-	}
+	LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock);
 	*file = reinterpret_cast<djvu_file>(handle);
 	return true;
 }
