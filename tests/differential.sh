@@ -209,6 +209,69 @@ else
 		"$(cat "$turns/first.err" "$turns/second.err")"
 fi
 
+# Another program holding the file: one that shares it with nobody keeps
+# the tool out, with "Permission denied" as Windows' C runtime says for a
+# sharing violation; one that shares it lets the tool lower it. hold.exe
+# opens the file so, says so by making NAME.held, and keeps it open until
+# NAME.done appears.
+held=$work/held
+mkdir -p "$held"
+cat > "$held/hold.c" << 'EOF'
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+
+int main(int argc, char **argv)
+{
+	char marker[MAX_PATH];
+	if (argc != 3)
+		return 2;
+	DWORD sharing = strcmp(argv[2], "none") == 0 ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+	HANDLE file = CreateFileA(argv[1], GENERIC_READ, sharing, NULL, OPEN_EXISTING, 0, NULL);
+	if (file == INVALID_HANDLE_VALUE)
+		return 1;
+	snprintf(marker, sizeof marker, "%s.held", argv[1]);
+	CloseHandle(CreateFileA(marker, GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL));
+	snprintf(marker, sizeof marker, "%s.done", argv[1]);
+	for (int i = 0; i < 1200 && GetFileAttributesA(marker) == INVALID_FILE_ATTRIBUTES; i++)
+		Sleep(50);
+	CloseHandle(file);
+	return 0;
+}
+EOF
+x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -static -o "$held/hold.exe" "$held/hold.c"
+for sharing in none all; do
+	printf "$page" > "$held/$sharing.djvu"
+	(cd "$held" && exec timeout 120 wine hold.exe "$sharing.djvu" "$sharing" > /dev/null 2>&1) &
+	holder=$!
+	for ((i = 0; i < 600; i++)); do
+		[ ! -e "$held/$sharing.djvu.held" ] || break
+		sleep 0.1
+	done
+	status=0
+	(cd "$held" && timeout "$run_timeout" wine "$windows" "$sharing.djvu" > "$sharing.out" 2> "$sharing.err" < /dev/null) ||
+		status=$?
+	echo "$status" > "$held/$sharing.status"
+	touch "$held/$sharing.djvu.done"
+	wait "$holder" || fail "held by another program: hold.exe failed"
+done
+printf '10\n' > "$held/none.status.expected"
+: > "$held/none.out.expected"
+printf 'levelcap: Cannot open djvu file.: none.djvu: : Permission denied\n\n' > "$held/none.err.expected"
+printf "$page" > "$held/none.djvu.expected"
+printf '0\n' > "$held/all.status.expected"
+printf 'all.djvu: converting version 25 to 22\n' > "$held/all.out.expected"
+: > "$held/all.err.expected"
+printf "${page/\\x19/\\x16}" > "$held/all.djvu.expected"
+for sharing in none all; do
+	ok=true
+	for what in status out err djvu; do
+		cmp -s "$held/$sharing.$what" "$held/$sharing.$what.expected" ||
+			{ fail "held by another program sharing $sharing: $what: $(head -c 300 "$held/$sharing.$what")"; ok=false; }
+	done
+	if $ok; then echo "ok: a file held by another program sharing $sharing"; fi
+done
+
 # Documents made by DjVuLibre's encoders, lowered by the Windows build and
 # checked with DjVuLibre's reader.
 printf '#!/bin/sh\nexec wine %q "$@"\n' "$windows" > "$work/levelcap-wine"
