@@ -193,6 +193,9 @@ done | nl -w 1 > runs.body
 { echo "$header"; cat runs.body; } > runs.expected
 joblog_runs lower.log > runs.txt
 cmp -s runs.txt runs.expected || fail "one file a run, job log: $(diff runs.expected runs.txt)"
+# The README's list of the runs that failed names the damaged file alone.
+awk -F'\t' 'NR > 1 && $7 != 0 { print $9 }' lower.log > failed.txt
+echo 'levelcap library/2025/book.djvu' | cmp -s - failed.txt || fail "the runs that failed: $(cat failed.txt)"
 echo "ok: one file a run: the damaged file's run ended with 10, the other files lowered"
 
 # 3. The damaged book replaced by a whole one: the resume runs it alone, and
