@@ -76,9 +76,8 @@ TEST(CommandLine, RefusesAFileItMayNotWrite)
 {
 	std::string folder = case_folder("read-only");
 	write_file(folder + "/p.djvu", page(25, 0));
-	chmod(folder.c_str(), 0755);
-	chmod(temp_path("").c_str(), 0755);
-	chmod((folder + "/p.djvu").c_str(), 0444);
+	ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+	ASSERT_EQ(chmod((folder + "/p.djvu").c_str(), 0444), 0);
 	Outcome outcome = run_tool(folder, {"p.djvu"}, RunOptions{{}, "", true});
 	EXPECT_EQ(outcome.status, 10);
 	EXPECT_EQ(outcome.out, "");

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs those of the named Debian packages that are not installed yet, so
-# that a machine that has them all is not asked to reach the archive.
+# that a machine that has them all is not asked to reach the archive. An
+# install waits for one already under way (unattended upgrades, say).
 #
 # usage: install_missing.sh PACKAGE...
 set -eu
@@ -10,5 +11,5 @@ for p in "$@"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
 	apt-get update -qq
-	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+	DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
 fi

@@ -1,11 +1,13 @@
 #!/bin/bash
-# Checks what a build installs and packages: exactly the tool and its man
-# page, at the usual paths, and a tool that runs from there.
+# Checks what a build installs and packages: exactly the tool, its man page,
+# its licence and its changelog, at the usual paths, and a tool that runs
+# from there.
 #
 # usage: install_package.sh install BUILD_DIR   cmake --install into a
 #                                                scratch prefix
 #        install_package.sh package BUILD_DIR   cpack -G DEB, then the
-#                                                package's contents and fields
+#                                                package's contents and
+#                                                fields, and lintian
 set -eu
 mode=$1
 build=$(realpath "$2")
@@ -24,23 +26,44 @@ check_runs() {
 	cmp -s "$work/err" "$work/usage" || fail "$1: standard error: $(cat "$work/err")"
 }
 
+source=$(realpath "$(dirname "$0")/..")
+
 # The man page is the one in the source tree, and mandoc reads it cleanly.
 check_man_page() {
-	local source
-	source=$(dirname "$(realpath "$0")")/../man/levelcap.1
-	gzip -dc "$1" | cmp -s - "$source" || fail "$1 differs from man/levelcap.1"
+	gzip -dc "$1" | cmp -s - "$source/man/levelcap.1" || fail "$1 differs from man/levelcap.1"
 	gzip -dc "$1" | mandoc -Tlint -W warning || fail "$1: mandoc -Tlint"
+}
+
+# The licence is LICENSE in Debian's machine-readable copyright format: its
+# terms indented by one space, a blank line written as " .". The changelog is
+# debian/changelog, compressed as Debian wants it.
+check_docs() {
+	{
+		printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
+		printf 'Upstream-Name: levelcap\n\nFiles: *\nCopyright: 2026, the levelcap authors\n'
+		printf 'License: BSD-2-Clause\n'
+		sed -n '/^Redistribution and use/,$p' "$source/LICENSE" | sed 's/^$/./; s/^/ /'
+	} > "$work/copyright"
+	cmp -s "$1/copyright" "$work/copyright" || fail "$1/copyright: $(diff "$work/copyright" "$1/copyright")"
+	gzip -dc "$1/changelog.gz" | cmp -s - "$source/debian/changelog" || fail "$1/changelog.gz differs from debian/changelog"
+	file -b "$1/changelog.gz" | grep -q 'max compression' || fail "$1/changelog.gz: $(file -b "$1/changelog.gz")"
 }
 
 case $mode in
 install)
 	cmake --install "$build" --prefix "$work/prefix" > /dev/null
 	(cd "$work/prefix" && find . -type f | sort) > "$work/files"
-	printf './bin/levelcap\n./share/man/man1/levelcap.1.gz\n' > "$work/expected"
+	cat > "$work/expected" <<-'EOF'
+		./bin/levelcap
+		./share/doc/levelcap/changelog.gz
+		./share/doc/levelcap/copyright
+		./share/man/man1/levelcap.1.gz
+	EOF
 	cmp -s "$work/files" "$work/expected" || fail "installed files: $(cat "$work/files")"
 	check_runs "$work/prefix/bin/levelcap"
 	check_man_page "$work/prefix/share/man/man1/levelcap.1.gz"
-	echo "ok: installed bin/levelcap and share/man/man1/levelcap.1.gz"
+	check_docs "$work/prefix/share/doc/levelcap"
+	echo "ok: installed bin/levelcap, its man page, licence and changelog"
 	;;
 package)
 	(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" > cpack.log) ||
@@ -56,13 +79,19 @@ package)
 		d ./usr/bin/
 		- ./usr/bin/levelcap
 		d ./usr/share/
+		d ./usr/share/doc/
+		d ./usr/share/doc/levelcap/
+		- ./usr/share/doc/levelcap/changelog.gz
+		- ./usr/share/doc/levelcap/copyright
 		d ./usr/share/man/
 		d ./usr/share/man/man1/
 		- ./usr/share/man/man1/levelcap.1.gz
 	EOF
 	diff "$work/expected" "$work/contents" > "$work/diff" || fail "package contents: $(cat "$work/diff")"
 
-	for field in Package Version Section Maintainer; do
+	# The description's synopsis is said once, and every line below it is
+	# indented by one space.
+	for field in Package Version Section Maintainer Description; do
 		printf '%s: %s\n' "$field" "$(dpkg-deb -f "$deb" "$field")"
 	done > "$work/fields"
 	cat > "$work/expected" <<-'EOF'
@@ -70,6 +99,10 @@ package)
 		Version: 1.0.0
 		Section: graphics
 		Maintainer: levelcap developers <levelcap@example.org>
+		Description: lower the format version recorded in each page of DjVu files
+		 levelcap rewrites, in place, the two bytes of each page's INFO chunk that
+		 record the format version, so that older DjVu readers open the pages
+		 again. Nothing else in the file changes.
 	EOF
 	diff "$work/expected" "$work/fields" > "$work/diff" || fail "package fields: $(cat "$work/diff")"
 	# The libraries the tool links against, as dpkg-shlibdeps names them.
@@ -78,7 +111,18 @@ package)
 	dpkg-deb -x "$deb" "$work/root"
 	check_runs "$work/root/usr/bin/levelcap"
 	check_man_page "$work/root/usr/share/man/man1/levelcap.1.gz"
-	echo "ok: $(basename "$deb") holds usr/bin/levelcap and usr/share/man/man1/levelcap.1.gz"
+	check_docs "$work/root/usr/share/doc/levelcap"
+	# The changelog's latest entry is the package's version.
+	gzip -dc "$work/root/usr/share/doc/levelcap/changelog.gz" > "$work/changelog"
+	[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$(dpkg-deb -f "$deb" Version)" ] ||
+		fail "the changelog's latest version is not the package's"
+
+	# Debian's own checker: any error or warning fails. Its informational
+	# tags are printed for the record.
+	lintian -I --pedantic --fail-on error,warning "$deb" > "$work/lintian" 2>&1 ||
+		fail "lintian: $(cat "$work/lintian")"
+	grep -v '^running with root privileges' "$work/lintian" || true
+	echo "ok: $(basename "$deb") holds the tool, its man page, licence and changelog; lintian passes"
 	;;
 *)
 	fail "unknown mode $mode"

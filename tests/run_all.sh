@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libgtest-dev libgmock-dev djvulibre-bin strace)
 # The man page lint, the install and the Debian package (dpkg-shlibdeps, which
-# reads the binary with file).
-packages+=(mandoc dpkg-dev file)
+# reads the binary with file; lintian, Debian's package checker).
+packages+=(mandoc dpkg-dev file lintian)
+# The recipes for whole libraries: GNU parallel.
+packages+=(parallel)
 # Fuzzing and memory checks: AFL++ (with its clang), Valgrind.
 packages+=(afl++ valgrind)
 # The Windows build and its tests: MinGW-w64, Wine with its 64-bit loader,

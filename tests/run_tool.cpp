@@ -3,9 +3,11 @@
 #include "fixture.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,8 +49,19 @@ Running start_tool(const std::string &folder, const std::vector<std::string> &ar
 			       options.streams != Streams::stdout_closed &&
 			       options.streams != Streams::stdout_broken_pipe;
 
+	// The build may lie in a folder that only its owner may enter, such as
+	// a clone in root's home, so the unprivileged user runs a copy of the
+	// tool from the tests' temporary folder, which is opened up for it.
+	std::string tool = LEVELCAP_BINARY;
+	if (options.as_nobody && getuid() == 0) {
+		tool = temp_path("levelcap-as-nobody");
+		std::filesystem::copy_file(LEVELCAP_BINARY, tool, std::filesystem::copy_options::overwrite_existing);
+		if (chmod(tool.c_str(), 0755) != 0 || chmod(temp_path("").c_str(), 0755) != 0)
+			throw std::runtime_error("cannot open up " + tool);
+	}
+
 	std::vector<std::string> words = options.prefix;
-	words.push_back(LEVELCAP_BINARY);
+	words.push_back(tool);
 	words.insert(words.end(), args.begin(), args.end());
 	std::vector<char *> argv;
 	for (std::string &word : words)

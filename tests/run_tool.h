@@ -26,7 +26,8 @@ enum class Streams {
 // Runs the tool with args in folder. prefix, when given, comes before the
 // tool on the command line (a wrapper such as strace). stdout_path, when
 // given, replaces the captured standard output. as_nobody drops to the
-// unprivileged user before the tool starts.
+// unprivileged user before the tool starts; that user runs a copy of the
+// tool kept in the tests' temporary folder.
 struct RunOptions {
 	std::vector<std::string> prefix;
 	std::string stdout_path;

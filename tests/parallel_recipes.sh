@@ -1,0 +1,232 @@
+#!/bin/bash
+# Runs the README's recipes for whole libraries with GNU parallel, as a user
+# types them at a terminal, on trees of real documents (the encoders' seeds
+# in fuzz/seeds): a tree lowered several files a run and one file a run, with
+# a progress bar and a job log; a tree with a damaged file, whose job log
+# shows the one failure, then resumed once the file is replaced; and the
+# form for several machines, with the login ":" (this machine). Every file,
+# the tool's lines and the job log are compared whole.
+#
+# usage: parallel_recipes.sh LEVELCAP SEEDS
+set -eu
+levelcap=$(realpath "$1")
+seeds=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# find, sort and the job log in one order whatever the machine's locale.
+export LC_ALL=C
+# parallel keeps its state in ~/.parallel: a home of the test's own, where the
+# citation notice has been seen, so that nothing depends on the machine's.
+export HOME=$work/home
+mkdir -p "$HOME/.parallel"
+touch "$HOME/.parallel/will-cite"
+# Two runs at a time, whatever the machine's cores, so that -X makes runs of
+# several files from the tree's seven ($PARALLEL holds options that parallel
+# takes before those of its command line).
+export PARALLEL='-j 2'
+# The recipes call levelcap by name.
+mkdir bin
+ln -s "$levelcap" bin/levelcap
+export PATH=$work/bin:$PATH
+
+# The tree: each file's path, the seed it is a copy of, and its pages at
+# version 24. A name with a space and a quote, a file already at version 22
+# and a file that is not DjVu are among them.
+tree=(
+	"bitonal.djvu|bitonal.djvu|1"
+	"photo.djvu|photo.djvu|1"
+	"2025/book.djvu|book.djvu|2"
+	"2025/it's a book.djvu|book.djvu|2"
+	"2026/scans/bitonal.djvu|bitonal.djvu|1"
+	"2026/scans/old.djvu|old|0"
+	"2026/scans/photo.djvu|photo.djvu|1"
+)
+# The file at version 22, and each seed lowered: every INFO chunk's data
+# byte 4 (its version's low byte) written as 22 (octal 26), nothing else.
+cp "$seeds/bitonal.djvu" old.djvu
+grep -obUa INFO old.djvu | while IFS=: read -r offset _; do
+	printf '\026' | dd of=old.djvu bs=1 seek=$((offset + 12)) conv=notrunc status=none
+done
+mkdir lowered
+for seed in bitonal.djvu photo.djvu book.djvu; do
+	cp "$seeds/$seed" "lowered/$seed"
+	grep -obUa INFO "lowered/$seed" | while IFS=: read -r offset _; do
+		printf '\026' | dd of="lowered/$seed" bs=1 seek=$((offset + 12)) conv=notrunc status=none
+	done
+	! cmp -s "$seeds/$seed" "lowered/$seed" || fail "$seed has nothing to lower"
+done
+cp old.djvu lowered/old
+
+# make_tree FOLDER: the tree as it is before a run, and a file that is not
+# DjVu beside the documents.
+make_tree() {
+	local entry path seed pages
+	for entry in "${tree[@]}"; do
+		IFS='|' read -r path seed pages <<< "$entry"
+		mkdir -p "$(dirname "$1/$path")"
+		if [ "$seed" = old ]; then cp old.djvu "$1/$path"; else cp "$seeds/$seed" "$1/$path"; fi
+	done
+	printf 'Not a DjVu file.\n' > "$1/2026/notes.txt"
+}
+
+# check_tree FOLDER [PASSED]: every file lowered, compared whole, but the
+# one at PASSED, and nothing else in the folder but the file that is not
+# DjVu, as it was.
+check_tree() {
+	local entry path seed pages
+	for entry in "${tree[@]}"; do
+		IFS='|' read -r path seed pages <<< "$entry"
+		[ "$path" = "${2:-}" ] || cmp -s "$1/$path" "lowered/$seed" || fail "$1/$path is not lowered as it should be"
+	done
+	printf 'Not a DjVu file.\n' | cmp -s - "$1/2026/notes.txt" || fail "$1/2026/notes.txt changed"
+	[ "$(find "$1" -type f | wc -l)" = $((${#tree[@]} + 1)) ] || fail "$1 holds other files: $(find "$1" -type f)"
+}
+
+# expected_lines FOLDER: the tool's lines for the whole tree, sorted.
+expected_lines() {
+	local entry path seed pages i
+	for entry in "${tree[@]}"; do
+		IFS='|' read -r path seed pages <<< "$entry"
+		for ((i = 0; i < pages; i++)); do echo "$1/$path: converting version 24 to 22"; done
+	done | sort
+}
+
+# quoted FOLDER PATH: an argument as parallel writes it in the job log's
+# command: bare, or in single quotes when it holds a space or a quote.
+quoted() {
+	case $2 in
+	*"'"* | *" "*) printf "'%s'" "$(printf '%s' "$1/$2" | sed "s/'/'\"'\"'/g")" ;;
+	*) printf '%s' "$1/$2" ;;
+	esac
+}
+
+# at_terminal COMMAND: runs COMMAND in a shell on a terminal of its own, as a
+# user does, its standard output in out.txt and its error in err.txt. The
+# progress bar asks the terminal for its width.
+at_terminal() {
+	local status=0
+	script -qec "$1 > out.txt 2> err.txt" /dev/null > /dev/null < /dev/null || status=$?
+	echo "$status"
+}
+
+# check_output STATUS EXPECTED-STATUS EXPECTED-OUT EXPECTED-ERR: the run's
+# exit status (parallel's: the number of failed runs), its standard output
+# sorted, and its standard error whole once the progress bar is taken out.
+# Each update of the bar is "\r\r#", the running jobs, "\r", the percentage,
+# "\r", then the bar itself in reverse video; a newline ends it.
+check_output() {
+	[ "$1" = "$2" ] || fail "exit status $1, not $2: $(cat -v out.txt err.txt)"
+	sort out.txt | cmp -s - "$3" || fail "standard output: $(diff "$3" <(sort out.txt))"
+	perl -0777 -pe 's/\r\r#[^\r]*\r[0-9.]+\r\e\[7m[^\e]*\e\[0m[^\e]*\e\[0m//g' err.txt > err.plain
+	cmp -s err.plain "$4" || fail "standard error: $(cat -v err.plain)"
+}
+
+# bar_end: the last update of the bar, "100% DONE:0=..." once every run is
+# done.
+bar_end() {
+	perl -0777 -ne 'my @bars = /\e\[7m(\d+% \d+:\d+)=/g; print "$bars[-1]\n" if @bars' err.txt
+}
+
+# joblog_runs LOG: the job log's header, then for each run in order its
+# number, its login, its exit status, its signal and its command.
+joblog_runs() {
+	head -n 1 "$1"
+	tail -n +2 "$1" | awk -F'\t' -v OFS='\t' '{ print $1, $2, $7, $8, $9 }' | sort -n
+}
+header=$'Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand'
+
+# The files of a tree in the order the recipes hand them to parallel.
+sorted_paths() {
+	local entry path seed pages
+	for entry in "${tree[@]}"; do
+		IFS='|' read -r path seed pages <<< "$entry"
+		echo "$path"
+	done | sort
+}
+
+printf '\n' > bar-only
+
+# 1. Several files a run (-X), a progress bar and a job log.
+make_tree library
+status=$(at_terminal "find library -name '*.djvu' -print0 | sort -z | parallel -0 -X --bar --joblog lower.log levelcap")
+expected_lines library > lines.expected
+check_output "$status" 0 lines.expected bar-only
+check_tree library
+runs=$(($(wc -l < lower.log) - 1))
+[ "$runs" -ge 1 ] && [ "$runs" -lt ${#tree[@]} ] || fail "-X: $runs runs for ${#tree[@]} files"
+[ "$(bar_end)" = "100% $runs:0" ] || fail "-X: the bar ended at $(bar_end)"
+# The runs, numbered in order, on this machine, each with status 0 and no
+# signal; their commands together name every file once, in order.
+joblog_runs lower.log > runs.txt
+{ echo "$header"; seq "$runs" | sed 's/$/\t:\t0\t0/'; } > fields.expected
+{ head -n 1 runs.txt; tail -n +2 runs.txt | cut -f 1-4; } | cmp -s - fields.expected || fail "-X job log: $(cat runs.txt)"
+tail -n +2 runs.txt | cut -f 5 | sed 's/^levelcap //' | paste -sd ' ' > arguments.txt
+sorted_paths | while IFS= read -r path; do quoted library "$path"; echo; done | paste -sd ' ' > arguments.expected
+cmp -s arguments.txt arguments.expected || fail "-X job log, commands: $(cut -f 5 runs.txt)"
+echo "ok: several files a run: $runs runs lowered ${#tree[@]} files, with a bar and a job log"
+
+# 2. One file a run on a tree whose book is damaged: cut short after its
+# first page, which the tool lowers before it stops with status 10. The other
+# runs go on, and the job log shows the one failure.
+rm -rf library lower.log
+make_tree library
+head -c 600 "$seeds/book.djvu" > library/2025/book.djvu
+status=$(at_terminal "find library -name '*.djvu' -print0 | sort -z | parallel -0 --bar --joblog lower.log levelcap")
+{
+	expected_lines library | grep -v '^library/2025/book.djvu:'
+	echo 'library/2025/book.djvu: converting version 24 to 22'
+} | sort > lines.expected
+printf 'levelcap: Premature end of file: library/2025/book.djvu\n\n' > err.expected
+check_output "$status" 1 lines.expected err.expected
+[ "$(bar_end)" = "100% ${#tree[@]}:0" ] || fail "one file a run: the bar ended at $(bar_end)"
+check_tree library 2025/book.djvu
+head -c 600 lowered/book.djvu | cmp -s - library/2025/book.djvu || fail "the damaged book: not its first page lowered"
+sorted_paths | while IFS= read -r path; do
+	code=0
+	[ "$path" != 2025/book.djvu ] || code=10
+	printf ':\t%d\t0\tlevelcap %s\n' "$code" "$(quoted library "$path")"
+done | nl -w 1 > runs.body
+{ echo "$header"; cat runs.body; } > runs.expected
+joblog_runs lower.log > runs.txt
+cmp -s runs.txt runs.expected || fail "one file a run, job log: $(diff runs.expected runs.txt)"
+# The README's list of the runs that failed names the damaged file alone.
+awk -F'\t' 'NR > 1 && $7 != 0 { print $9 }' lower.log > failed.txt
+echo 'levelcap library/2025/book.djvu' | cmp -s - failed.txt || fail "the runs that failed: $(cat failed.txt)"
+echo "ok: one file a run: the damaged file's run ended with 10, the other files lowered"
+
+# 3. The damaged book replaced by a whole one: the resume runs it alone, and
+# the job log gains its line, with status 0.
+cp "$seeds/book.djvu" library/2025/book.djvu
+status=$(at_terminal "find library -name '*.djvu' -print0 | sort -z | parallel -0 --bar --joblog lower.log --resume-failed levelcap")
+printf 'library/2025/book.djvu: converting version 24 to 22\n' > lines.expected
+printf 'library/2025/book.djvu: converting version 24 to 22\n' >> lines.expected
+check_output "$status" 0 lines.expected bar-only
+check_tree library
+book=$(grep -P '\t10\t0\tlevelcap library/2025/book.djvu$' runs.body | cut -f 1)
+{
+	echo "$header"
+	{ cat runs.body; printf '%d\t:\t0\t0\tlevelcap library/2025/book.djvu\n' "$book"; } | sort -n
+} > runs.expected
+joblog_runs lower.log > runs.txt
+cmp -s runs.txt runs.expected || fail "resume, job log: $(diff runs.expected runs.txt)"
+echo "ok: --resume-failed ran the replaced file alone"
+
+# 4. Several machines, here only this one (":"): the library by its absolute
+# path, which every machine mounts at the same place.
+rm -rf library lower.log
+make_tree library
+status=$(at_terminal "find '$work/library' -name '*.djvu' -print0 | sort -z | parallel -0 --sshlogin : --bar --joblog lower.log levelcap")
+expected_lines "$work/library" > lines.expected
+check_output "$status" 0 lines.expected bar-only
+check_tree library
+sorted_paths | while IFS= read -r path; do
+	printf ':\t0\t0\tlevelcap %s\n' "$(quoted "$work/library" "$path")"
+done | nl -w 1 > runs.body
+{ echo "$header"; cat runs.body; } > runs.expected
+joblog_runs lower.log > runs.txt
+cmp -s runs.txt runs.expected || fail "--sshlogin :, job log: $(diff runs.expected runs.txt)"
+echo "ok: --sshlogin : lowered the library by its absolute path"
