@@ -2,8 +2,9 @@
 # alone, and a ZIP for Windows users (cpack -G ZIP in the build folder).
 
 # Linked statically (the C++ runtime, libgcc and the thread library), so
-# levelcap.exe needs no DLL beyond those Windows ships.
-target_link_options(levelcap PRIVATE -static)
+# levelcap.exe needs no DLL beyond those Windows ships, and without symbols,
+# which no Windows user needs: the tests run the very file the ZIP holds.
+target_link_options(levelcap PRIVATE -static -s)
 
 # The manual as a page a Windows user can open: HTML made from the man page.
 # The footer names the tool, not the system that built the page.
