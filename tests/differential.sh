@@ -3,8 +3,9 @@
 # Linux build and through levelcap.exe under Wine, comparing the exit status,
 # standard output, standard error and every byte of every file each run
 # leaves (and its length). Then the Windows build alone where only it can
-# show something: in a console, with two runs on one file, and on documents
-# made by DjVuLibre's encoders (real_documents.sh).
+# show something: in a console, with two runs on one file, on a file another
+# program holds open, and on documents made by DjVuLibre's encoders, checked
+# by DjVuLibre's reader (real_documents.sh).
 #
 # usage: differential.sh LEVELCAP LEVELCAP_EXE LEVELCAP_CASES SOURCE_FOLDER
 set -eu
