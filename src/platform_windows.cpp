@@ -7,6 +7,8 @@
 // the runtime's text and the report reads as it does on other systems.
 #include "platform.h"
 
+#include "levelcap.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -235,13 +237,18 @@ void start_process(int *argc, char ***argv)
 	// The arguments as the C runtime splits them, with its quoting rules,
 	// but from the UTF-16 command line, so that names in any script reach
 	// the tool whatever the system's code page. Wildcards are not expanded:
-	// the tool takes names as it is given them, as on other systems.
+	// the tool takes names as it is given them, as on other systems. The
+	// arguments the runtime made from the code page are never used instead:
+	// their best-fit letters ("naive" for "naïve") could name another file.
 	int count;
 	wchar_t **wide;
 	wchar_t **environment;
 	startup_info info = {0};
-	if (__wgetmainargs(&count, &wide, &environment, 0, &info) != 0 || count < 0)
-		return;
+	if (__wgetmainargs(&count, &wide, &environment, 0, &info) != 0 || count < 0) {
+		// The runtime fails here only when it has no memory left.
+		errno = ENOMEM;
+		fatal_error("Cannot read the command line");
+	}
 
 	// One block holds the list and every argument in UTF-8; it lives as
 	// long as the process.
@@ -250,14 +257,16 @@ void start_process(int *argc, char ***argv)
 		size += (size_t)WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
 	char **list = static_cast<char **>(malloc(size));
 	if (list == nullptr)
-		return;
+		fatal_error("Cannot read the command line");
 	char *text = reinterpret_cast<char *>(list + count + 1);
 	char *end = reinterpret_cast<char *>(list) + size;
 	for (int i = 0; i < count; i++) {
 		list[i] = text;
 		int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text, (int)(end - text), nullptr, nullptr);
-		if (length == 0)
-			return;
+		if (length == 0) {
+			errno = errno_for(GetLastError());
+			fatal_error("Cannot read the command line");
+		}
 		text += length;
 	}
 	list[count] = nullptr;

@@ -69,6 +69,13 @@ for file in "$source"/fuzz/seeds/*.djvu "$source"/fuzz/regressions/*.djvu; do
 		cp "$file" "$before/"
 	done
 done
+# Standard output on a full disk (/dev/full): under Wine the C runtime's
+# printf and fflush report success there, while WriteFile on the handle,
+# which the tool calls, fails.
+before=$(new_case "standard output on a full disk" a.djvu b.djvu)
+printf 'AT&T' > "$before/a.djvu"
+printf "$page" > "$before/b.djvu"
+printf 'stdout_full' > "${before%/before}/streams"
 before=$(new_case "a folder named like a DjVu file" pages.djvu)
 mkdir "$before/pages.djvu"
 # A name of more than 260 characters, through folders with long titles.
@@ -97,6 +104,7 @@ run() {
 		stdin_closed) "${command[@]}" > "$out" 2> "$err" <&- ;;
 		stdout_closed) "${command[@]}" >&- 2> "$err" < /dev/null ;;
 		stderr_closed) : > "$err"; "${command[@]}" > "$out" 2>&- < /dev/null ;;
+		stdout_full) "${command[@]}" > /dev/full 2> "$err" < /dev/null ;;
 		stdout_broken_pipe)
 			# A pipe whose reader has ended before the run starts.
 			exec {pipe}> >(exit 0)
