@@ -285,10 +285,12 @@ bool open_file(const char *name, djvu_file *file)
 		return false;
 	}
 	// Other programs may go on reading, writing, renaming or deleting the
-	// file while the tool has it, as they may on other systems.
+	// file while the tool has it, as they may on other systems. The walk
+	// reads a few bytes here and there and jumps over every payload, so the
+	// system is told not to read ahead of it.
 	HANDLE handle = CreateFileW(long_name(wide), GENERIC_READ | GENERIC_WRITE,
 				    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-				    FILE_ATTRIBUTE_NORMAL, nullptr);
+				    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
 	if (handle == INVALID_HANDLE_VALUE)
 		return failed();
 
