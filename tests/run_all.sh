@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what the tests need, builds the tool twice (optimised with warnings
 # as errors, and with AddressSanitizer and UndefinedBehaviorSanitizer) and
-# runs every test against both builds.
+# runs every test against both builds; builds levelcap.exe for Windows too,
+# which the optimised build's tests run under Wine.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -13,10 +14,18 @@ packages+=(mandoc dpkg-dev file lintian)
 packages+=(parallel)
 # Fuzzing and memory checks: AFL++ (with its clang), Valgrind.
 packages+=(afl++ valgrind)
+# The Windows build and its tests: MinGW-w64, Wine with its 64-bit loader,
+# unzip for the ZIP's contents.
+packages+=(g++-mingw-w64-x86-64 wine wine64 unzip)
 bash tests/install_missing.sh "${packages[@]}"
 
 jobs=$(nproc)
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLEVELCAP_WERROR=ON
+# levelcap.exe, which the release build's tests run under Wine beside the
+# Linux tool and whose ZIP they check.
+cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	-DLEVELCAP_WERROR=ON
+cmake --build build/windows -j "$jobs"
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLEVELCAP_WERROR=ON -DLEVELCAP_WINDOWS_BUILD="$PWD/build/windows"
 cmake --build build/release -j "$jobs"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEVELCAP_WERROR=ON -DLEVELCAP_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"

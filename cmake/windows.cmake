@@ -1,0 +1,36 @@
+# The Windows build, cross-built with cmake/mingw-w64-x86_64.cmake: the tool
+# alone, and a ZIP for Windows users (cpack -G ZIP in the build folder).
+
+# Linked statically (the C++ runtime, libgcc and the thread library), so
+# levelcap.exe needs no DLL beyond those Windows ships, and without symbols,
+# which no Windows user needs: the tests run the very file the ZIP holds.
+target_link_options(levelcap PRIVATE -static -s)
+
+# The manual as a page a Windows user can open: HTML made from the man page.
+# The footer names the tool, not the system that built the page.
+find_program(MANDOC mandoc)
+if(MANDOC)
+  add_custom_command(OUTPUT levelcap.html
+    COMMAND ${MANDOC} -Thtml -Ios=levelcap\ ${PROJECT_VERSION}
+      ${PROJECT_SOURCE_DIR}/man/levelcap.1 > levelcap.html
+    DEPENDS man/levelcap.1)
+  add_custom_target(manual_page ALL DEPENDS levelcap.html)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/levelcap.html DESTINATION .)
+else()
+  message(WARNING "mandoc not found: the ZIP will hold no manual")
+endif()
+
+# Everything at the top of one folder; the texts get the extension that lets
+# Windows open them with a double click.
+install(TARGETS levelcap RUNTIME DESTINATION .)
+install(FILES README.md DESTINATION . RENAME README.txt)
+# The licence, once the project has one.
+if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+endif()
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME levelcap)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME levelcap-${PROJECT_VERSION}-win64)
+include(CPack)

@@ -1,0 +1,291 @@
+#!/bin/bash
+# The differential test of the Windows build: the same cases through the
+# Linux build and through levelcap.exe under Wine, comparing the exit status,
+# standard output, standard error and every byte of every file each run
+# leaves (and its length). Then the Windows build alone where only it can
+# show something: in a console, with two runs on one file, on a file another
+# program holds open, and on documents made by DjVuLibre's encoders, checked
+# by DjVuLibre's reader (real_documents.sh).
+#
+# usage: differential.sh LEVELCAP LEVELCAP_EXE LEVELCAP_CASES SOURCE_FOLDER
+set -eu
+linux=$(realpath "$1")
+windows=$(realpath "$2")
+make_cases=$(realpath "$3")
+source=$(realpath "$4")
+work=$(mktemp -d)
+
+# Wine: a prefix of its own in the scratch folder and a home there too, so
+# that nothing depends on the machine's; a UTF-8 locale, through which Wine
+# maps Unicode file names; no debug output, no menu entries, no offer to
+# install Mono or Gecko. One persistent server serves every run: Wine's
+# servers can outlive a run and hold its pipes open, so every run's output
+# goes to files, and the server is stopped at the end.
+export WINEPREFIX=$work/wine HOME=$work/home LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDEBUG=-all
+export WINEDLLOVERRIDES='winemenubuilder.exe,mscoree,mshtml=d'
+mkdir -p "$WINEPREFIX" "$HOME"
+trap 'wineserver -k > /dev/null 2>&1 || true; rm -rf "$work"' EXIT
+started=$SECONDS
+wineserver -p > "$work/wineserver.log" 2>&1
+wineboot -i > "$work/wineboot.log" 2>&1
+echo "Wine ready in $((SECONDS - started)) s"
+
+# A run that hangs fails instead of stalling the test.
+run_timeout=300
+
+# The one place where the builds' texts differ for the same cause: Windows
+# opens no folder as a file and says "Permission denied" (EACCES) where
+# Linux says "Is a directory" (EISDIR). Line ends need no mapping: both
+# builds end lines with a bare "\n".
+as_on_windows() {
+	sed 's/: : Is a directory$/: : Permission denied/'
+}
+
+cases=$work/cases
+mkdir "$cases"
+"$make_cases" "$cases"
+
+# new_case TITLE ARG...: a case made here; its files go in the folder it
+# prints, before/.
+new_case() {
+	local folder
+	folder=$cases/$(printf '%03d' "$(find "$cases" -mindepth 1 -maxdepth 1 | wc -l)")
+	mkdir -p "$folder/before"
+	printf '%s' "$1" > "$folder/title"
+	shift
+	printf 'usual' > "$folder/streams"
+	if [ $# -gt 0 ]; then printf '%s\0' "$@"; fi > "$folder/args"
+	echo "$folder/before"
+}
+
+# A page at version 25, as printf writes it.
+page='AT&TFORM\0\0\0\x16DJVUINFO\0\0\0\x0a\0\x64\0\x32\x19\0\x2c\x01\x16\0'
+
+# The fuzz seeds, small documents from DjVuLibre's encoders among them, and
+# the regression files, each on its own at three targets.
+for file in "$source"/fuzz/seeds/*.djvu "$source"/fuzz/regressions/*.djvu; do
+	for target in 19 22 25; do
+		before=$(new_case "fuzz: $(basename "$file") at $target" "--version=$target" "$(basename "$file")")
+		cp "$file" "$before/"
+	done
+done
+# Standard output on a full disk (/dev/full): under Wine the C runtime's
+# printf and fflush report success there, while WriteFile on the handle,
+# which the tool calls, fails.
+before=$(new_case "standard output on a full disk" a.djvu b.djvu)
+printf 'AT&T' > "$before/a.djvu"
+printf "$page" > "$before/b.djvu"
+printf 'stdout_full' > "${before%/before}/streams"
+before=$(new_case "a folder named like a DjVu file" pages.djvu)
+mkdir "$before/pages.djvu"
+# A name of more than 260 characters, through folders with long titles.
+folders=$(printf 'Том %d, с очень длинным названием/' 1 2 3 4 5 6 7 8 9)
+before=$(new_case "a name of more than 260 characters" "${folders}книга.djvu")
+mkdir -p "$before/$folders"
+printf "$page" > "$before/${folders}книга.djvu"
+
+# run SIDE CASE: runs one build in a copy of the case's files, keeping its
+# status, output and error beside them.
+run() {
+	local side=$1 case=$2
+	local tool=("$linux")
+	[ "$side" = linux ] || tool=(wine "$windows")
+	local args=()
+	mapfile -d '' -t args < "$case/args"
+	cp -a --sparse=always "$case/before" "$case/$side"
+	: > "$case/$side.out"
+	local status=0
+	(
+		cd "$case/$side"
+		out=$case/$side.out err=$case/$side.err
+		command=(timeout "$run_timeout" "${tool[@]}" "${args[@]}")
+		case $(cat "$case/streams") in
+		usual) "${command[@]}" > "$out" 2> "$err" < /dev/null ;;
+		stdin_closed) "${command[@]}" > "$out" 2> "$err" <&- ;;
+		stdout_closed) "${command[@]}" >&- 2> "$err" < /dev/null ;;
+		stderr_closed) : > "$err"; "${command[@]}" > "$out" 2>&- < /dev/null ;;
+		stdout_full) "${command[@]}" > /dev/full 2> "$err" < /dev/null ;;
+		stdout_broken_pipe)
+			# A pipe whose reader has ended before the run starts.
+			exec {pipe}> >(exit 0)
+			wait $!
+			"${command[@]}" >&"$pipe" 2> "$err" < /dev/null
+			;;
+		esac
+	) || status=$?
+	echo "$status" > "$case/$side.status"
+}
+
+failures=0
+fail() {
+	echo "FAIL: $*"
+	failures=$((failures + 1))
+}
+
+# compare CASE: what the two runs did, whole.
+compare() {
+	local case=$1 title
+	title=$(cat "$case/title")
+	local ok=true
+	cmp -s "$case/linux.status" "$case/windows.status" ||
+		{ fail "$title: status $(cat "$case/linux.status") on Linux, $(cat "$case/windows.status") on Windows"; ok=false; }
+	cmp -s "$case/linux.out" "$case/windows.out" ||
+		{ fail "$title: standard output differs: $(cmp "$case/linux.out" "$case/windows.out" 2>&1 | head -c 300)"; ok=false; }
+	as_on_windows < "$case/linux.err" > "$case/linux.err.windows"
+	cmp -s "$case/linux.err.windows" "$case/windows.err" ||
+		{ fail "$title: standard error differs: $(diff "$case/linux.err.windows" "$case/windows.err" | head -c 500)"; ok=false; }
+	# Every file, its name, its length and every byte.
+	diff -r "$case/linux" "$case/windows" > "$case/files.diff" 2>&1 ||
+		{ fail "$title: files differ: $(head -c 500 "$case/files.diff")"; ok=false; }
+	if $ok; then echo "ok: $title"; fi
+	rm -rf "$case/linux" "$case/windows"
+}
+
+for case in "$cases"/*/; do
+	case=${case%/}
+	run linux "$case"
+	run windows "$case"
+	compare "$case"
+done
+
+# A console: the Windows build writes characters there (WriteConsoleW),
+# which Wine's console shows on its terminal in UTF-8; the Linux build
+# writes the bytes. On a terminal made by script both show the same text,
+# once the terminal's carriage returns and the cursor codes of Wine's
+# console are dropped.
+console=$work/console
+mkdir -p "$console/linux" "$console/windows"
+names=("Книга первая.djvu" "書籍 一.djvu" "Βιβλίο δεύτερο.djvu" "naïve ü.djvu")
+for side in linux windows; do
+	for name in "${names[@]}"; do printf "$page" > "$console/$side/$name"; done
+	tool=$(printf '%q' "$linux")
+	[ "$side" = linux ] || tool="wine $(printf '%q' "$windows")"
+	command="cd $(printf '%q' "$console/$side") && $tool $(printf '%q ' "${names[@]}") missing.djvu"
+	status=0
+	timeout "$run_timeout" script -qec "$command" /dev/null < /dev/null > "$console/$side.typescript" || status=$?
+	echo "$status" > "$console/$side.status"
+	tr -d '\r' < "$console/$side.typescript" | sed 's/\x1b\[?25[lh]//g' > "$console/$side.text"
+done
+if cmp -s "$console/linux.status" "$console/windows.status" && cmp -s "$console/linux.text" "$console/windows.text" &&
+	diff -r "$console/linux" "$console/windows" > /dev/null; then
+	echo "ok: a console shows the names in any script as the Linux build's terminal does"
+else
+	fail "console: $(diff "$console/linux.text" "$console/windows.text" | head -c 500)"
+fi
+
+# Two runs on one file take turns. The first, to 23, holds the lock while
+# its output stalls on a pipe that is read only later; the second, to 22,
+# starts once the first has lowered a page, and must wait for the whole
+# first run: then the first lowers every page from 24 and the second every
+# page from 23. Without the lock the second would find pages still at 24.
+turns=$work/turns
+mkdir -p "$turns"
+cp "$cases"/*/before/bundle.djvu "$turns/book.djvu" 2> /dev/null ||
+	fail "two runs on one file: no bundle among the cases"
+# The file as a single run to 22 leaves it.
+cp "$turns/book.djvu" "$turns/expected.djvu"
+"$linux" "$turns/expected.djvu" > /dev/null
+pages=65535
+mkfifo "$turns/pipe"
+exec {reader}<> "$turns/pipe"
+(cd "$turns" && exec timeout "$run_timeout" wine "$windows" --version=23 book.djvu > pipe 2> first.err) &
+first=$!
+# The first page's version byte, at 4 + 12 + 8 + the directory + 8 + 12 + 4.
+offset=$((4 + 12 + 8 + 3 + 4 * pages + 1 + 8 + 12 + 4))
+for ((i = 0; i < 600; i++)); do
+	[ "$(od -An -tu1 -j "$offset" -N1 "$turns/book.djvu" | tr -d ' ')" = 23 ] && break
+	sleep 0.1
+done
+(cd "$turns" && exec timeout "$run_timeout" wine "$windows" book.djvu > second.out 2> second.err) &
+second=$!
+# Time enough for a second run without the lock to lower every page.
+sleep 3
+line="book.djvu: converting version 24 to 23"
+timeout 120 head -c $((pages * (${#line} + 1))) <&"$reader" > "$turns/first.out" || true
+first_status=0 second_status=0
+wait "$first" || first_status=$?
+wait "$second" || second_status=$?
+exec {reader}<&-
+expected_first=$(for ((i = 0; i < pages; i++)); do echo "$line"; done)
+expected_second=${expected_first//24 to 23/23 to 22}
+if [ "$first_status $second_status" = "0 0" ] && [ "$(cat "$turns/first.out")" = "$expected_first" ] &&
+	[ "$(cat "$turns/second.out")" = "$expected_second" ] && [ ! -s "$turns/first.err" ] && [ ! -s "$turns/second.err" ] &&
+	cmp -s "$turns/book.djvu" "$turns/expected.djvu"; then
+	echo "ok: two runs on one file take turns"
+else
+	fail "two runs on one file: statuses $first_status $second_status; lines of the first:" \
+		"$(sort "$turns/first.out" | uniq -c | tr '\n' ';') of the second: $(sort "$turns/second.out" | uniq -c | tr '\n' ';')" \
+		"$(cat "$turns/first.err" "$turns/second.err")"
+fi
+
+# Another program holding the file: one that shares it with nobody keeps
+# the tool out, with "Permission denied" as Windows' C runtime says for a
+# sharing violation; one that shares it lets the tool lower it. hold.exe
+# opens the file so, says so by making NAME.held, and keeps it open until
+# NAME.done appears.
+held=$work/held
+mkdir -p "$held"
+cat > "$held/hold.c" << 'EOF'
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+
+int main(int argc, char **argv)
+{
+	char marker[MAX_PATH];
+	if (argc != 3)
+		return 2;
+	DWORD sharing = strcmp(argv[2], "none") == 0 ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+	HANDLE file = CreateFileA(argv[1], GENERIC_READ, sharing, NULL, OPEN_EXISTING, 0, NULL);
+	if (file == INVALID_HANDLE_VALUE)
+		return 1;
+	snprintf(marker, sizeof marker, "%s.held", argv[1]);
+	CloseHandle(CreateFileA(marker, GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL));
+	snprintf(marker, sizeof marker, "%s.done", argv[1]);
+	for (int i = 0; i < 1200 && GetFileAttributesA(marker) == INVALID_FILE_ATTRIBUTES; i++)
+		Sleep(50);
+	CloseHandle(file);
+	return 0;
+}
+EOF
+x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -static -o "$held/hold.exe" "$held/hold.c"
+for sharing in none all; do
+	printf "$page" > "$held/$sharing.djvu"
+	(cd "$held" && exec timeout 120 wine hold.exe "$sharing.djvu" "$sharing" > /dev/null 2>&1) &
+	holder=$!
+	for ((i = 0; i < 600; i++)); do
+		[ ! -e "$held/$sharing.djvu.held" ] || break
+		sleep 0.1
+	done
+	status=0
+	(cd "$held" && timeout "$run_timeout" wine "$windows" "$sharing.djvu" > "$sharing.out" 2> "$sharing.err" < /dev/null) ||
+		status=$?
+	echo "$status" > "$held/$sharing.status"
+	touch "$held/$sharing.djvu.done"
+	wait "$holder" || fail "held by another program: hold.exe failed"
+done
+printf '10\n' > "$held/none.status.expected"
+: > "$held/none.out.expected"
+printf 'levelcap: Cannot open djvu file.: none.djvu: : Permission denied\n\n' > "$held/none.err.expected"
+printf "$page" > "$held/none.djvu.expected"
+printf '0\n' > "$held/all.status.expected"
+printf 'all.djvu: converting version 25 to 22\n' > "$held/all.out.expected"
+: > "$held/all.err.expected"
+printf "${page/\\x19/\\x16}" > "$held/all.djvu.expected"
+for sharing in none all; do
+	ok=true
+	for what in status out err djvu; do
+		cmp -s "$held/$sharing.$what" "$held/$sharing.$what.expected" ||
+			{ fail "held by another program sharing $sharing: $what: $(head -c 300 "$held/$sharing.$what")"; ok=false; }
+	done
+	if $ok; then echo "ok: a file held by another program sharing $sharing"; fi
+done
+
+# Documents made by DjVuLibre's encoders, lowered by the Windows build and
+# checked with DjVuLibre's reader.
+printf '#!/bin/sh\nexec wine %q "$@"\n' "$windows" > "$work/levelcap-wine"
+chmod +x "$work/levelcap-wine"
+bash "$source/tests/real_documents.sh" "$work/levelcap-wine" || fail "real documents through the Windows build"
+
+echo "$(find "$cases" -mindepth 1 -maxdepth 1 | wc -l) cases, $failures failures, $((SECONDS - started)) s"
+[ "$failures" = 0 ]

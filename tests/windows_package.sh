@@ -1,0 +1,51 @@
+#!/bin/bash
+# Checks what Windows users get: levelcap.exe needs no DLL beyond those
+# Windows ships, and the ZIP that cpack makes from the Windows build holds,
+# in one folder, the tool, the README, the licence when the project has one
+# and the manual as an HTML page, each the same as the build's or the
+# source's.
+#
+# usage: windows_package.sh WINDOWS_BUILD SOURCE_FOLDER
+set -eu
+build=$(realpath "$1")
+source=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# KERNEL32 and the C runtime: nothing from the compiler (libstdc++,
+# libgcc, winpthread) is left to find at run time.
+x86_64-w64-mingw32-objdump -p "$build/levelcap.exe" | sed -n 's/^\tDLL Name: //p' | sort > "$work/dlls"
+printf 'KERNEL32.dll\nmsvcrt.dll\n' > "$work/dlls.expected"
+cmp -s "$work/dlls" "$work/dlls.expected" || fail "levelcap.exe imports: $(cat "$work/dlls")"
+echo "ok: levelcap.exe imports $(tr '\n' ' ' < "$work/dlls")"
+
+cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 ||
+	fail "cpack: $(cat "$work/cpack.log")"
+version=$(sed -n 's/^project(levelcap VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+folder=levelcap-$version-win64
+zip=$work/out/$folder.zip
+[ -f "$zip" ] || fail "no $folder.zip: $(ls "$work/out")"
+
+{
+	echo "$folder/README.txt"
+	[ ! -f "$source/LICENSE" ] || echo "$folder/LICENSE.txt"
+	echo "$folder/levelcap.exe"
+	echo "$folder/levelcap.html"
+} | sort > "$work/names.expected"
+unzip -Z1 "$zip" | grep -v '/$' | sort > "$work/names"
+cmp -s "$work/names" "$work/names.expected" || fail "the ZIP holds: $(cat "$work/names")"
+
+unzip -q "$zip" -d "$work/unpacked"
+cd "$work/unpacked/$folder"
+cmp -s levelcap.exe "$build/levelcap.exe" || fail "levelcap.exe is not the build's"
+cmp -s README.txt "$source/README.md" || fail "README.txt is not README.md"
+[ ! -f "$source/LICENSE" ] || cmp -s LICENSE.txt "$source/LICENSE" || fail "LICENSE.txt is not LICENSE"
+cmp -s levelcap.html "$build/levelcap.html" || fail "levelcap.html is not the build's"
+# The page is the manual: a whole HTML document with the man page's name line.
+grep -q '^<!DOCTYPE html>' levelcap.html && grep -q '</html>' levelcap.html ||
+	fail "levelcap.html is not a whole HTML page"
+name_line=$(sed -n 's/^\.Nd //p' "$source/man/levelcap.1")
+tr -s ' \n' '  ' < levelcap.html | grep -qF "$name_line" || fail "levelcap.html lacks \"$name_line\""
+echo "ok: $folder.zip holds $(tr '\n' ' ' < "$work/names")"
