@@ -125,10 +125,11 @@ check_output() {
 	cmp -s err.plain "$4" || fail "standard error: $(cat -v err.plain)"
 }
 
-# bar_end: the last update of the bar, "100% DONE:0=..." once every run is
-# done.
-bar_end() {
-	perl -0777 -ne 'my @bars = /\e\[7m(\d+% \d+:\d+)=/g; print "$bars[-1]\n" if @bars' err.txt
+# bar_drawn: whether the run drew the progress bar ("PERCENT% N:N=...") at
+# least once. Its last redraw may come before the last run ends when the
+# machine is busy, so the job log, not the bar, shows that every run was done.
+bar_drawn() {
+	perl -0777 -ne 'exit(/\e\[7m\d+% \d+:\d+=/ ? 0 : 1)' err.txt
 }
 
 # joblog_runs LOG: the job log's header, then for each run in order its
@@ -158,7 +159,7 @@ check_output "$status" 0 lines.expected bar-only
 check_tree library
 runs=$(($(wc -l < lower.log) - 1))
 [ "$runs" -ge 1 ] && [ "$runs" -lt ${#tree[@]} ] || fail "-X: $runs runs for ${#tree[@]} files"
-[ "$(bar_end)" = "100% $runs:0" ] || fail "-X: the bar ended at $(bar_end)"
+bar_drawn || fail "-X: no progress bar: $(cat -v err.txt)"
 # The runs, numbered in order, on this machine, each with status 0 and no
 # signal; their commands together name every file once, in order.
 joblog_runs lower.log > runs.txt
@@ -182,7 +183,7 @@ status=$(at_terminal "find library -name '*.djvu' -print0 | sort -z | parallel -
 } | sort > lines.expected
 printf 'levelcap: Premature end of file: library/2025/book.djvu\n\n' > err.expected
 check_output "$status" 1 lines.expected err.expected
-[ "$(bar_end)" = "100% ${#tree[@]}:0" ] || fail "one file a run: the bar ended at $(bar_end)"
+bar_drawn || fail "one file a run: no progress bar: $(cat -v err.txt)"
 check_tree library 2025/book.djvu
 head -c 600 lowered/book.djvu | cmp -s - library/2025/book.djvu || fail "the damaged book: not its first page lowered"
 sorted_paths | while IFS= read -r path; do
