@@ -57,14 +57,8 @@ extern const std::vector<CliCase> cli_cases;
 // and a change line that cannot be written stops the run with its page
 // untouched.
 struct StreamCase {
-	const char *name;
 	Streams streams;
-	std::vector<std::string> args;
-	Files before;
-	int status;
-	const char *out;
-	const char *err;
-	Files after;
+	CliCase run;
 };
 extern const std::vector<StreamCase> stream_cases;
 

@@ -37,22 +37,27 @@ Files folder_files(const std::string &folder)
 	return files;
 }
 
+// Runs one case in a fresh folder named folder_name and compares all it did.
+void check_case(const CliCase &c, const std::string &folder_name, const RunOptions &options = RunOptions())
+{
+	SCOPED_TRACE(c.name);
+	std::string folder = case_folder(folder_name);
+	for (const auto &[name, contents] : c.before)
+		write_file(folder + "/" + name, contents);
+	Outcome outcome = run_tool(folder, c.args, options);
+	EXPECT_EQ(outcome.status, c.status);
+	EXPECT_EQ(outcome.out, c.out);
+	EXPECT_EQ(outcome.err, c.err);
+	Files after = c.after;
+	std::sort(after.begin(), after.end());
+	EXPECT_EQ(folder_files(folder), after);
+}
+
 TEST(CommandLine, RunsEachCaseWhole)
 {
 	int index = 0;
-	for (const CliCase &c : cli_cases) {
-		SCOPED_TRACE(c.name);
-		std::string folder = case_folder("case" + std::to_string(index++));
-		for (const auto &[name, contents] : c.before)
-			write_file(folder + "/" + name, contents);
-		Outcome outcome = run_tool(folder, c.args);
-		EXPECT_EQ(outcome.status, c.status);
-		EXPECT_EQ(outcome.out, c.out);
-		EXPECT_EQ(outcome.err, c.err);
-		Files after = c.after;
-		std::sort(after.begin(), after.end());
-		EXPECT_EQ(folder_files(folder), after);
-	}
+	for (const CliCase &c : cli_cases)
+		check_case(c, "case" + std::to_string(index++));
 }
 
 } // namespace
@@ -243,19 +248,9 @@ TEST(CommandLine, KeepsFilesWholeWithStreamsClosedOrBroken)
 {
 	int index = 0;
 	for (const StreamCase &c : stream_cases) {
-		SCOPED_TRACE(c.name);
-		std::string folder = case_folder("streams" + std::to_string(index++));
-		for (const auto &[name, contents] : c.before)
-			write_file(folder + "/" + name, contents);
 		RunOptions options;
 		options.streams = c.streams;
-		Outcome outcome = run_tool(folder, c.args, options);
-		EXPECT_EQ(outcome.status, c.status);
-		EXPECT_EQ(outcome.out, c.out);
-		EXPECT_EQ(outcome.err, c.err);
-		Files after = c.after;
-		std::sort(after.begin(), after.end());
-		EXPECT_EQ(folder_files(folder), after);
+		check_case(c.run, "streams" + std::to_string(index++), options);
 	}
 }
 

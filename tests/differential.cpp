@@ -78,7 +78,7 @@ int main(int argc, char **argv)
 	for (const CliCase &c : cli_cases)
 		write_case(std::string("command line: ") + c.name, c.args, c.before);
 	for (const StreamCase &c : stream_cases)
-		write_case(std::string("streams: ") + c.name, c.args, c.before, c.streams);
+		write_case(std::string("streams: ") + c.run.name, c.run.args, c.run.before, c.streams);
 
 	std::string large = write_case("pages beyond 2 and 4 GiB in a sparse file", {"large.djvu"}, {});
 	write_far_pages(large + "/large.djvu", 25, 0);
