@@ -49,22 +49,21 @@ file_offset lower_version(djvu_file file, file_offset data, file_offset data_end
 	if (data_end - data < 5)
 		return data;
 
-	int low = read_byte(file, data + 4);
-	if (data_end - data == 5) {
-		if (low > target_version) {
-			print_change(low);
-			write_byte(file, data + 4, target_version);
-		}
-		return data + 5;
+	bool low_only = data_end - data == 5;
+	int version = read_byte(file, data + 4);
+	if (!low_only) {
+		int high = read_byte(file, data + 5);
+		if (high != 0xFF)
+			version += high * 256;
 	}
-
-	int high = read_byte(file, data + 5);
-	int version = high == 0xFF ? low : high * 256 + low;
 	if (version > target_version) {
 		print_change(version);
-		write_le16(file, data + 4, target_version);
+		if (low_only)
+			write_byte(file, data + 4, target_version);
+		else
+			write_le16(file, data + 4, target_version);
 	}
-	return data + 6;
+	return data + (low_only ? 5 : 6);
 }
 
 // Returns how far the walk read inside the chunk: up to its data, or further
