@@ -44,9 +44,10 @@ bool close_file(djvu_file file);
 // The standard streams that the tool writes to.
 enum standard_stream { STANDARD_OUTPUT = 1, STANDARD_ERROR = 2 };
 constexpr size_t MAX_TEXT_PIECES = 16;
-// Writes the pieces of UTF-8 text, at most MAX_TEXT_PIECES, in order, to stream in one piece of
-// output, so that lines of runs sharing a pipe never mix: the bytes as they
-// are to a file or a pipe, as readable characters to a console window.
+// Writes the pieces of UTF-8 text, at most MAX_TEXT_PIECES, in order, to
+// stream in one piece of output, so that lines of runs sharing a pipe never
+// mix: the bytes as they are to a file or a pipe, as readable characters to
+// a console window.
 bool write_text(standard_stream stream, const char *const *pieces, size_t count);
 
 #endif
