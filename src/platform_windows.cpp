@@ -116,19 +116,26 @@ OVERLAPPED at_offset(file_offset offset)
 	return overlapped;
 }
 
-// The standard handles as they were when the process started, or
-// INVALID_HANDLE_VALUE for one that was not open. A handle value that the
-// starting program handed over but that names nothing here could later be
-// given to the DjVu file, and a change line would land in it; taken as
-// closed from the start, it is never written to.
-HANDLE standard_handles[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+// The standard streams as they were when the process started: the handle,
+// or INVALID_HANDLE_VALUE for one that was not open, and whether it is a
+// console window. A handle value that the starting program handed over but
+// that names nothing here could later be given to the DjVu file, and a
+// change line would land in it; taken as closed from the start, it is never
+// written to.
+struct standard_output {
+	HANDLE handle = INVALID_HANDLE_VALUE;
+	bool console = false;
+};
+standard_output standard_outputs[3];
 
 void keep_standard_handle(standard_stream stream, DWORD which)
 {
 	HANDLE handle = GetStdHandle(which);
-	DWORD flags;
-	if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &flags))
-		standard_handles[stream] = handle;
+	DWORD flags, mode;
+	if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetHandleInformation(handle, &flags))
+		return;
+	standard_outputs[stream].handle = handle;
+	standard_outputs[stream].console = GetConsoleMode(handle, &mode) != 0;
 }
 
 // The C runtime's splitting of the command line into wide arguments; the
@@ -365,18 +372,22 @@ bool close_file(djvu_file file)
 	return true;
 }
 
+// Writes length bytes of text to out: as they are to a file or a pipe, as
+// characters to a console.
+static bool write_to(const standard_output &out, const char *text, size_t length)
+{
+	return out.console ? write_console(out.handle, text, length) : write_bytes(out.handle, text, length);
+}
+
 bool write_text(standard_stream stream, const char *const *pieces, size_t count)
 {
-	HANDLE handle = standard_handles[stream];
-	if (handle == INVALID_HANDLE_VALUE) {
+	const standard_output &out = standard_outputs[stream];
+	if (out.handle == INVALID_HANDLE_VALUE) {
 		errno = EBADF;
 		return false;
 	}
 	// Bytes go out as they are, with bare "\n" line ends, to a file or a
 	// pipe, as on other systems; a console is given characters.
-	DWORD mode;
-	bool console = GetConsoleMode(handle, &mode) != 0;
-
 	char buffer[TEXT_BUFFER];
 	size_t used = 0;
 	for (size_t i = 0; i < count; i++) {
@@ -391,12 +402,12 @@ bool write_text(standard_stream stream, const char *const *pieces, size_t count)
 				continue;
 			// A full buffer goes out; a console keeps back the start
 			// of a character cut at its end for the next write.
-			size_t ready = console ? whole_characters(buffer, used) : used;
-			if (!(console ? write_console(handle, buffer, ready) : write_bytes(handle, buffer, ready)))
+			size_t ready = out.console ? whole_characters(buffer, used) : used;
+			if (!write_to(out, buffer, ready))
 				return false;
 			memmove(buffer, buffer + ready, used - ready);
 			used -= ready;
 		}
 	}
-	return console ? write_console(handle, buffer, used) : write_bytes(handle, buffer, used);
+	return write_to(out, buffer, used);
 }
