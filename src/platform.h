@@ -26,10 +26,13 @@ void start_process(int *argc, char ***argv);
 
 // Opens the existing file name, UTF-8, for reading and writing, neither
 // creating nor truncating it, on a number or handle that no standard stream
-// has, and waits for an exclusive advisory lock on it, held until
-// close_file. Where the file system has no locks, the file is opened all the
-// same.
+// has.
 bool open_file(const char *name, djvu_file *file);
+// Takes an exclusive advisory lock on the file, held until close_file.
+// Returns false only when another program holds it and wait is false; with
+// wait set, it waits for as long as the other holds it. Where the file system
+// has no locks, the file counts as locked.
+bool lock_file(djvu_file file, bool wait);
 // The length of the file in bytes.
 bool file_length(djvu_file file, file_offset *length);
 // Reads up to count bytes at offset into bytes; returns how many it read,
@@ -44,10 +47,13 @@ bool close_file(djvu_file file);
 // The standard streams that the tool writes to.
 enum standard_stream { STANDARD_OUTPUT = 1, STANDARD_ERROR = 2 };
 constexpr size_t MAX_TEXT_PIECES = 16;
+// Whether stream is a terminal (a console on Windows): a person watching.
+bool is_terminal(standard_stream stream);
 // Writes the pieces of UTF-8 text, at most MAX_TEXT_PIECES, in order, to
 // stream in one piece of output, so that lines of runs sharing a pipe never
 // mix: the bytes as they are to a file or a pipe, as readable characters to
-// a console window.
+// a console window. A stream that is full for now (a non-blocking pipe whose
+// reader is slow) is waited for.
 bool write_text(standard_stream stream, const char *const *pieces, size_t count);
 
 #endif

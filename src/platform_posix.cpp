@@ -7,9 +7,15 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+// Offsets beyond 2 GiB need a 64-bit off_t, which 32-bit systems give only
+// when _FILE_OFFSET_BITS is 64 (the build defines it). Built without it, the
+// positioned calls would silently cut offsets to 32 bits.
+static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64: offsets need 64 bits");
 
 void start_process(int *, char ***)
 {
@@ -37,13 +43,20 @@ bool open_file(const char *name, djvu_file *file)
 		}
 		fd = moved;
 	}
+	*file = fd;
+	return true;
+}
+
+bool lock_file(djvu_file file, bool wait)
+{
 	// Two runs that meet on one file take turns instead of each lowering
 	// pages the other has just read. Where the file system has no locks
 	// (ENOLCK, EOPNOTSUPP), the run goes on without one.
-	while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
+	int operation = wait ? LOCK_EX : LOCK_EX | LOCK_NB;
+	int result;
+	while ((result = flock((int)file, operation)) != 0 && errno == EINTR)
 		;
-	*file = fd;
-	return true;
+	return result == 0 || errno != EWOULDBLOCK;
 }
 
 bool file_length(djvu_file file, file_offset *length)
@@ -80,6 +93,22 @@ bool close_file(djvu_file file)
 	return close((int)file) == 0;
 }
 
+bool is_terminal(standard_stream stream)
+{
+	return isatty((int)stream) == 1;
+}
+
+// Waits until fd takes more bytes. A parent may hand over a pipe in
+// non-blocking mode; its reader being slow is no reason to end the run.
+static bool wait_until_writable(int fd)
+{
+	pollfd writable = {fd, POLLOUT, 0};
+	int ready;
+	while ((ready = poll(&writable, 1, -1)) < 0 && errno == EINTR)
+		;
+	return ready == 1;
+}
+
 bool write_text(standard_stream stream, const char *const *pieces, size_t count)
 {
 	// One writev: a line up to PIPE_BUF bytes reaches a shared pipe whole.
@@ -94,6 +123,8 @@ bool write_text(standard_stream stream, const char *const *pieces, size_t count)
 	// drains); go on from where it stopped.
 	for (iovec *next = vector; used > 0;) {
 		ssize_t written = writev((int)stream, next, (int)used);
+		if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable((int)stream))
+			continue;
 		if (written < 0)
 			return false;
 		while (used > 0 && (size_t)written >= next->iov_len) {

@@ -207,12 +207,13 @@ constexpr int NAME_UNITS = 32768;
 // once resolved against the current folder is given in that form
 // (GetFullPathNameW resolves it as Windows would, turning / into \ and
 // dropping trailing dots and spaces, which the prefix would keep). Other
-// names, and names already in that form or naming a device (\\.\), are
-// left as they are.
+// names, and names already in that form or naming a device (\\.\), with
+// either slash, are left as they are.
 const wchar_t *long_name(const wchar_t *name)
 {
 	static wchar_t full[NAME_UNITS + 8];
-	if (wcsncmp(name, L"\\\\?\\", 4) == 0 || wcsncmp(name, L"\\\\.\\", 4) == 0)
+	auto slash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+	if (slash(name[0]) && slash(name[1]) && (name[2] == L'?' || name[2] == L'.') && slash(name[3]))
 		return name;
 	// The prefix goes in front of the full name, in the room left there.
 	wchar_t *start = full + 8;
@@ -300,22 +301,36 @@ bool open_file(const char *name, djvu_file *file)
 				    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
 	if (handle == INVALID_HANDLE_VALUE)
 		return failed();
-
-	// Windows enforces byte-range locks on every other handle, so the lock
-	// covers one byte that no file ever reaches, just below the largest
-	// signed 64-bit offset: runs of the tool wait for one another there,
-	// while every other program reads and writes the file as before. The
-	// call waits for the lock, the handle being synchronous. Where the lock
-	// cannot be had (a file system or a device without byte-range locks),
-	// the file is edited all the same, as on a POSIX system without locks.
-	OVERLAPPED lock = at_offset(INT64_MAX - 1);
-	LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock);
 	*file = reinterpret_cast<djvu_file>(handle);
 	return true;
 }
 
+bool lock_file(djvu_file file, bool wait)
+{
+	// Windows enforces byte-range locks on every other handle, so the lock
+	// covers one byte that no file ever reaches, just below the largest
+	// signed 64-bit offset: runs of the tool wait for one another there,
+	// while every other program reads and writes the file as before. The
+	// byte lies inside the ranges that programs lock to hold a whole file
+	// (0 to the largest signed or unsigned offset), so a run also waits
+	// for such a program: its lock would make the tool's reads or writes
+	// fail, perhaps after a change line is out. The call waits, the handle
+	// being synchronous, unless told to fail at once. Where the lock cannot
+	// be had (a file system or a device without byte-range locks), the file
+	// is edited all the same, as on a POSIX system without locks.
+	OVERLAPPED lock = at_offset(INT64_MAX - 1);
+	DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+	return LockFileEx(handle_of(file), flags, 0, 1, 0, &lock) || GetLastError() != ERROR_LOCK_VIOLATION;
+}
+
 bool file_length(djvu_file file, file_offset *length)
 {
+	// A name such as NUL or com1.djvu opens a device, not the file of that
+	// name; like a pipe, it has no length and no bytes to walk.
+	if (GetFileType(handle_of(file)) != FILE_TYPE_DISK) {
+		errno = EINVAL;
+		return false;
+	}
 	LARGE_INTEGER size;
 	if (!GetFileSizeEx(handle_of(file), &size))
 		return failed();
@@ -370,6 +385,11 @@ bool close_file(djvu_file file)
 	if (!CloseHandle(handle_of(file)))
 		return failed();
 	return true;
+}
+
+bool is_terminal(standard_stream stream)
+{
+	return standard_outputs[stream].console;
 }
 
 // Writes length bytes of text to out: as they are to a file or a pipe, as

@@ -96,6 +96,16 @@ djvu_file open_djvu_file(const char *name)
 	errno = 0;
 	if (!open_file(name, &file))
 		fatal_error("Cannot open djvu file.");
+	// A run that waits for the lock, behind another run, a stopped one or
+	// a script holding it, says so to a person at a terminal, who would
+	// otherwise see nothing happen. Scripts and logs get no new output.
+	if (!lock_file(file, false)) {
+		if (is_terminal(STANDARD_ERROR)) {
+			const char *pieces[] = {"levelcap: Waiting for another program to release ", name, "\n"};
+			write_text(STANDARD_ERROR, pieces, sizeof pieces / sizeof *pieces);
+		}
+		lock_file(file, true);
+	}
 	window.length = 0;
 	return file;
 }

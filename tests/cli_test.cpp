@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,6 +288,16 @@ std::string repeated(const std::string &line, int times)
 	return text;
 }
 
+// Reads everything from fd until its writers have all closed it.
+std::string read_all(int fd)
+{
+	std::string text;
+	char buffer[4096];
+	for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+		text.append(buffer, (size_t)n);
+	return text;
+}
+
 // A run whose output stalls on a full pipe holds the file: a second run on
 // it waits, then reads what the first one wrote, so that both records are
 // true and the file ends at the second run's target.
@@ -307,10 +318,7 @@ TEST(CommandLine, RunsOnOneFileTakeTurns)
 	Running second = start_tool(folder, {"book.djvu"}, RunOptions(), -1, "second");
 	ASSERT_TRUE(wait_for_flock(second.pid, true));
 
-	std::string first_out;
-	char buffer[4096];
-	for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
-		first_out.append(buffer, (size_t)n);
+	std::string first_out = read_all(ends[0]);
 	close(ends[0]);
 	Outcome first_outcome = finish_tool(first);
 	Outcome second_outcome = finish_tool(second);
@@ -323,6 +331,39 @@ TEST(CommandLine, RunsOnOneFileTakeTurns)
 		<< second_outcome.out.size();
 	EXPECT_EQ(second_outcome.err, "");
 	EXPECT_TRUE(read_file(folder + "/book.djvu") == bundle(pages, 22, 0));
+}
+
+// A parent may hand over a pipe in non-blocking mode. A reader slower than
+// the tool is still a reader: the run waits until the pipe takes more and
+// ends as it would have on a blocking pipe. The pipe is read only once it is
+// full, when a write would fail with EAGAIN.
+TEST(CommandLine, WaitsForTheSlowReaderOfANonBlockingPipe)
+{
+	const int pages = 3000;
+	const std::string line = "big.djvu: converting version 25 to 22\n";
+	std::string folder = case_folder("non-blocking");
+	write_file(folder + "/big.djvu", bundle(pages, 25, 0));
+
+	int ends[2];
+	ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+	int capacity = fcntl(ends[1], F_SETPIPE_SZ, 4096);
+	ASSERT_GT(capacity, 0);
+	ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+	Running run = start_tool(folder, {"big.djvu"}, RunOptions(), ends[1], "non-blocking.stderr");
+	close(ends[1]);
+	int queued = 0;
+	for (int i = 0; i < 3000 && queued <= capacity - (int)line.size(); i++) {
+		usleep(10000);
+		ASSERT_EQ(ioctl(ends[0], FIONREAD, &queued), 0);
+	}
+	std::string out = read_all(ends[0]);
+	close(ends[0]);
+	Outcome outcome = finish_tool(run);
+
+	EXPECT_EQ(outcome.status, 0);
+	EXPECT_TRUE(out == repeated(line, pages)) << out.size() << " bytes of output";
+	EXPECT_EQ(outcome.err, "");
+	EXPECT_TRUE(read_file(folder + "/big.djvu") == bundle(pages, 22, 0));
 }
 
 } // namespace

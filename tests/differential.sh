@@ -222,7 +222,8 @@ fi
 # the tool out, with "Permission denied" as Windows' C runtime says for a
 # sharing violation; one that shares it lets the tool lower it. hold.exe
 # opens the file so, says so by making NAME.held, and keeps it open until
-# NAME.done appears.
+# NAME.done appears. With "lock" it shares the file and locks it whole, as
+# programs do with the largest range LockFileEx takes.
 held=$work/held
 mkdir -p "$held"
 cat > "$held/hold.c" << 'EOF'
@@ -238,6 +239,9 @@ int main(int argc, char **argv)
 	DWORD sharing = strcmp(argv[2], "none") == 0 ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 	HANDLE file = CreateFileA(argv[1], GENERIC_READ, sharing, NULL, OPEN_EXISTING, 0, NULL);
 	if (file == INVALID_HANDLE_VALUE)
+		return 1;
+	OVERLAPPED whole = {0};
+	if (strcmp(argv[2], "lock") == 0 && !LockFileEx(file, 0, 0, MAXDWORD, MAXDWORD, &whole))
 		return 1;
 	snprintf(marker, sizeof marker, "%s.held", argv[1]);
 	CloseHandle(CreateFileA(marker, GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL));
@@ -279,6 +283,92 @@ for sharing in none all; do
 			{ fail "held by another program sharing $sharing: $what: $(head -c 300 "$held/$sharing.$what")"; ok=false; }
 	done
 	if $ok; then echo "ok: a file held by another program sharing $sharing"; fi
+done
+
+# A program holding the whole file locked keeps the tool waiting, since
+# Windows would refuse its reads and writes meanwhile (Wine does not, so the
+# file unchanged while the lock is held shows the wait). At a console the
+# tool says that it waits; with its standard error on a file it says
+# nothing.
+started_hold() {
+	rm -f "$held/locked.djvu.held" "$held/locked.djvu.done"
+	printf "$page" > "$held/locked.djvu"
+	(cd "$held" && exec timeout 120 wine hold.exe locked.djvu lock > /dev/null 2>&1) &
+	holder=$!
+	for ((i = 0; i < 600; i++)); do
+		[ ! -e "$held/locked.djvu.held" ] || break
+		sleep 0.1
+	done
+}
+waiting='levelcap: Waiting for another program to release locked.djvu'
+lowered='locked.djvu: converting version 25 to 22'
+started_hold
+(cd "$held" && timeout "$run_timeout" script -qec "wine $(printf '%q' "$windows") locked.djvu" /dev/null < /dev/null > console.typescript) &
+run=$!
+for ((i = 0; i < 600; i++)); do
+	[ "$(tr -d '\r' < "$held/console.typescript" 2> /dev/null | sed 's/\x1b\[?25[lh]//g')" = "$waiting" ] && break
+	sleep 0.1
+done
+cmp -s "$held/locked.djvu" <(printf "$page") || fail "a whole-file lock, at a console: the file changed while it was held"
+touch "$held/locked.djvu.done"
+wait "$holder" || fail "a whole-file lock: hold.exe failed"
+status=0
+wait "$run" || status=$?
+console_text=$(tr -d '\r' < "$held/console.typescript" | sed 's/\x1b\[?25[lh]//g')
+if [ "$status" = 0 ] && [ "$console_text" = "$waiting"$'\n'"$lowered" ] && cmp -s "$held/locked.djvu" "$held/all.djvu.expected"; then
+	echo "ok: at a console, a run says it waits for a program holding the whole file locked, then lowers it"
+else
+	fail "a whole-file lock, at a console: status $status, console: $(cat -v "$held/console.typescript")"
+fi
+started_hold
+(cd "$held" && exec timeout "$run_timeout" wine "$windows" locked.djvu > locked.out 2> locked.err < /dev/null) &
+run=$!
+sleep 3
+cmp -s "$held/locked.djvu" <(printf "$page") || fail "a whole-file lock, on files: the file changed while it was held"
+touch "$held/locked.djvu.done"
+wait "$holder" || fail "a whole-file lock: hold.exe failed"
+status=0
+wait "$run" || status=$?
+if [ "$status" = 0 ] && [ "$(cat "$held/locked.out")" = "$lowered" ] && [ ! -s "$held/locked.err" ] &&
+	cmp -s "$held/locked.djvu" "$held/all.djvu.expected"; then
+	echo "ok: on files, a run waits for a program holding the whole file locked without a word, then lowers it"
+else
+	fail "a whole-file lock, on files: status $status, output $(cat "$held/locked.out"), error $(cat "$held/locked.err")"
+fi
+
+# Names that Windows takes for devices, with or without an extension, open
+# the device and not the file of that name: refused as a pipe is, the file
+# untouched. The Linux build opens the file.
+devices=$work/devices
+mkdir -p "$devices"
+for name in nul.djvu NUL aux.djvu com1.djvu; do
+	printf "$page" > "$devices/$name"
+	status=0
+	(cd "$devices" && timeout "$run_timeout" wine "$windows" "$name" > out.txt 2> err.txt < /dev/null) || status=$?
+	printf 'levelcap: Cannot seek through file.: %s: : Invalid argument\n\n' "$name" > "$devices/err.expected"
+	if [ "$status" = 10 ] && [ ! -s "$devices/out.txt" ] && cmp -s "$devices/err.txt" "$devices/err.expected" &&
+		cmp -s "$devices/$name" <(printf "$page"); then
+		echo "ok: $name names a device: refused, the file of that name untouched"
+	else
+		fail "device name $name: status $status, output $(cat "$devices/out.txt"), error $(cat "$devices/err.txt")"
+	fi
+done
+
+# A long name already in device or long form, written with forward slashes
+# as scripts may write it, is taken as it is.
+long=$work/long/${folders%/}
+mkdir -p "$long"
+for prefix in '//?/Z:' '//./Z:'; do
+	printf "$page" > "$long/книга.djvu"
+	name=$prefix$long/книга.djvu
+	status=0
+	(cd "$work" && timeout "$run_timeout" wine "$windows" "$name" > long.out 2> long.err < /dev/null) || status=$?
+	if [ "$status" = 0 ] && [ "$(cat "$work/long.out")" = "$name: converting version 25 to 22" ] && [ ! -s "$work/long.err" ] &&
+		cmp -s "$long/книга.djvu" "$held/all.djvu.expected"; then
+		echo "ok: a long name of ${#name} characters written as $prefix... is opened as it is"
+	else
+		fail "a long name written as $prefix...: status $status, error $(cat "$work/long.err")"
+	fi
 done
 
 # Documents made by DjVuLibre's encoders, lowered by the Windows build and

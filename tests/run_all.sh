@@ -7,6 +7,8 @@ set -eu
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libgtest-dev libgmock-dev djvulibre-bin strace)
+# A 32-bit compiler, to see that a build without 64-bit offsets stops.
+packages+=(g++-i686-linux-gnu)
 # The man page lint, the install and the Debian package (dpkg-shlibdeps, which
 # reads the binary with file; lintian, Debian's package checker).
 packages+=(mandoc dpkg-dev file lintian)
