@@ -4,7 +4,9 @@
 # Linked statically (the C++ runtime, libgcc and the thread library), so
 # levelcap.exe needs no DLL beyond those Windows ships, and without symbols,
 # which no Windows user needs: the tests run the very file the ZIP holds.
+# The tests' variant that takes every file for slow is linked alike.
 target_link_options(levelcap PRIVATE -static -s)
+target_link_options(levelcap-every-file-slow PRIVATE -static -s)
 
 # The manual as a page a Windows user can open: HTML made from the man page.
 # The footer names the tool, not the system that built the page.

@@ -4,6 +4,7 @@
 
 #include "platform.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Exit status of the usage text and of every fatal error.
@@ -26,6 +27,15 @@ extern const char *current_file_name;
 djvu_file open_djvu_file(const char *name);
 file_offset djvu_file_length(djvu_file file);
 void close_djvu_file(djvu_file file);
+
+// How many bytes a read takes at a time (see report.cpp).
+constexpr size_t WINDOW_SIZE = 64;
+
+// The big-endian 32-bit word at bytes.
+inline uint32_t be32(const unsigned char *bytes)
+{
+	return (uint32_t)bytes[0] << 24 | (uint32_t)bytes[1] << 16 | (uint32_t)bytes[2] << 8 | bytes[3];
+}
 
 // Each reads or writes at an absolute offset from the start of the file.
 // Writes reach the file before they return. write_le16 writes the low byte

@@ -44,6 +44,21 @@ bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_off
 // written bytes may not have reached it.
 bool close_file(djvu_file file);
 
+// Helpers that read the file beside the walk (prefetch.cpp): enough reads in
+// flight to cover a round trip of milliseconds with the page headers a link
+// delivers meanwhile, chosen by measurement on an emulated share
+// (bench/README.md). start_helpers runs work on count threads of their own,
+// at most MAX_HELPERS, and returns how many it started;
+// each is given the file to read with read_at, on which its reads run at
+// the same time as the others' and the walk's. join_helpers waits until
+// every helper started has returned.
+constexpr int MAX_HELPERS = 64;
+int start_helpers(djvu_file file, int count, void (*work)(djvu_file file));
+void join_helpers();
+
+// Microseconds since some fixed moment, never going back.
+int64_t clock_microseconds();
+
 // The standard streams that the tool writes to.
 enum standard_stream { STANDARD_OUTPUT = 1, STANDARD_ERROR = 2 };
 constexpr size_t MAX_TEXT_PIECES = 16;

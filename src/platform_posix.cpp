@@ -1,5 +1,6 @@
 // The tool's calls to a POSIX system: descriptors, positioned reads and
-// writes, flock, and gathered writes to the standard streams.
+// writes, flock, gathered writes to the standard streams, and threads for the
+// helpers that read ahead on a slow file.
 #include "platform.h"
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <time.h>
 #include <sys/file.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -91,6 +94,54 @@ bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_off
 bool close_file(djvu_file file)
 {
 	return close((int)file) == 0;
+}
+
+namespace {
+
+// The helpers share the walk's descriptor: pread carries its own offset,
+// and reads on one descriptor run at once.
+pthread_t helpers[MAX_HELPERS];
+int helpers_started;
+int helper_file;
+void (*helper_work)(djvu_file);
+
+void *run_helper(void *)
+{
+	helper_work(helper_file);
+	return nullptr;
+}
+
+} // namespace
+
+int start_helpers(djvu_file file, int count, void (*work)(djvu_file file))
+{
+	helper_file = (int)file;
+	helper_work = work;
+	// A helper keeps a few hundred bytes on its stack; a small stack
+	// keeps dozens of them cheap in a 32-bit address space too.
+	pthread_attr_t attributes;
+	if (pthread_attr_init(&attributes) != 0)
+		return 0;
+	pthread_attr_setstacksize(&attributes, 64 * 1024);
+	while (helpers_started < count && helpers_started < MAX_HELPERS &&
+	       pthread_create(&helpers[helpers_started], &attributes, run_helper, nullptr) == 0)
+		helpers_started++;
+	pthread_attr_destroy(&attributes);
+	return helpers_started;
+}
+
+void join_helpers()
+{
+	for (int i = 0; i < helpers_started; i++)
+		pthread_join(helpers[i], nullptr);
+	helpers_started = 0;
+}
+
+int64_t clock_microseconds()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
 
 bool is_terminal(standard_stream stream)

@@ -1,6 +1,7 @@
 // The Windows side of platform.h, with Windows' own calls: the command line
 // in UTF-16, files opened by their UTF-16 names, reads and writes at offsets
-// carried in an OVERLAPPED, and the standard handles written directly.
+// carried in an OVERLAPPED, the standard handles written directly, and
+// threads for the helpers that read ahead on a slow file.
 //
 // A failing call leaves its reason in GetLastError(); it is turned into the
 // errno number the C runtime gives the same failure, so that strerror prints
@@ -377,6 +378,65 @@ bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_off
 		done += written;
 	}
 	return true;
+}
+
+namespace {
+
+// Windows serialises every read and write on a synchronous handle, such as
+// the walk's, so each helper reads through a handle of its own on the same
+// file, which it opens itself: on a share the opens, each a round trip, go
+// out at once too.
+HANDLE helpers[MAX_HELPERS];
+int helpers_started;
+HANDLE helper_file;
+void (*helper_work)(djvu_file);
+
+DWORD WINAPI run_helper(void *)
+{
+	// The same file, whatever has become of its name meanwhile; read-only,
+	// sharing as the walk's handle does, and without read-ahead, which
+	// would fetch payloads the walk never reads.
+	HANDLE own = ReOpenFile(helper_file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+				FILE_FLAG_RANDOM_ACCESS);
+	if (own == INVALID_HANDLE_VALUE)
+		return 0;
+	helper_work(reinterpret_cast<djvu_file>(own));
+	CloseHandle(own);
+	return 0;
+}
+
+} // namespace
+
+int start_helpers(djvu_file file, int count, void (*work)(djvu_file file))
+{
+	helper_file = handle_of(file);
+	helper_work = work;
+	// A helper keeps a few hundred bytes on its stack.
+	for (; helpers_started < count && helpers_started < MAX_HELPERS; helpers_started++) {
+		HANDLE thread = CreateThread(nullptr, 64 * 1024, run_helper, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+		if (thread == nullptr)
+			break;
+		helpers[helpers_started] = thread;
+	}
+	return helpers_started;
+}
+
+void join_helpers()
+{
+	for (int i = 0; i < helpers_started; i++) {
+		WaitForSingleObject(helpers[i], INFINITE);
+		CloseHandle(helpers[i]);
+	}
+	helpers_started = 0;
+}
+
+int64_t clock_microseconds()
+{
+	LARGE_INTEGER now, frequency;
+	QueryPerformanceCounter(&now);
+	QueryPerformanceFrequency(&frequency);
+	return (int64_t)(now.QuadPart / frequency.QuadPart * 1000000 +
+			 now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart);
 }
 
 bool close_file(djvu_file file)

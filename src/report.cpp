@@ -1,5 +1,6 @@
-// The tool's one way of failing and its only access to a DjVu file: the
-// open, the length, every byte read and written, and the close.
+// The tool's one way of failing and the walk's only access to a DjVu file:
+// the open, the length, every byte read and written, and the close. (On a
+// slow file, helpers read beside it: prefetch.cpp.)
 //
 // Nothing here hands a failure back: every operation either succeeds or ends
 // the process through fatal_error, so callers never test for errors. errno is
@@ -7,6 +8,7 @@
 // the call that failed, or none when nothing set one (a short read at the end
 // of a file is not a system error).
 #include "levelcap.h"
+#include "prefetch.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -35,6 +37,8 @@ void fatal_error(const char *message)
 	// With standard error closed the report is lost; the status still
 	// tells of the failure.
 	write_text(STANDARD_ERROR, pieces, count);
+	// Helpers reading ahead end with the run, not while it exits.
+	stop_prefetch();
 	exit(EXIT_FATAL);
 }
 
@@ -44,19 +48,35 @@ void fatal_error(const char *message)
 // chunk's header, the form type or version bytes behind it, and the small
 // chunks that follow it in a page (a form header, INFO and INCL and the next
 // header fit in 64 bytes). It is kept that small on purpose: a payload is
-// never read, so the cost of a walk follows its chunks, not its bytes.
-constexpr size_t WINDOW_SIZE = 64;
+// never read, so the cost of a walk follows its chunks, not its bytes
+// (WINDOW_SIZE, levelcap.h).
 
 namespace {
 
 // The window belongs to the one file open at a time; opening a file empties
-// it.
+// it. Its first reads are timed.
 struct Window {
 	file_offset start = 0;
 	size_t length = 0;
+	int reads_to_time = 0;
 	unsigned char bytes[WINDOW_SIZE];
 };
 Window window;
+
+// A read that takes this long came from neither the system's cache nor a
+// local disk's: the file lies on a network share, where each read costs a
+// round trip, and helpers read ahead of the walk (prefetch.cpp). The first
+// few reads of a file are timed, not only the first, whose bytes another
+// program may just have read (a file manager, or Wine itself, which reads a
+// file's first bytes as it opens it). A test build takes every file for
+// slow, so that its tests walk every file beside the helpers.
+constexpr int64_t SLOW_READ_MICROSECONDS = 500;
+constexpr int READS_TO_TIME = 8;
+#ifdef LEVELCAP_EVERY_FILE_SLOW
+constexpr bool EVERY_FILE_SLOW = true;
+#else
+constexpr bool EVERY_FILE_SLOW = false;
+#endif
 
 // Returns count bytes at offset, or nullptr when the file ends before them.
 // errno is then that of the read that failed, or 0 at the end of the file.
@@ -66,12 +86,20 @@ const unsigned char *window_bytes(djvu_file file, file_offset offset, size_t cou
 		return window.bytes + (offset - window.start);
 
 	window.length = 0;
+	int64_t started = window.reads_to_time > 0 ? clock_microseconds() : 0;
 	errno = 0;
 	long got = read_at(file, window.bytes, sizeof window.bytes, offset);
 	if (got < 0)
 		return nullptr;
 	window.start = offset;
 	window.length = (size_t)got;
+	if (window.reads_to_time > 0) {
+		window.reads_to_time--;
+		if (EVERY_FILE_SLOW || clock_microseconds() - started >= SLOW_READ_MICROSECONDS) {
+			window.reads_to_time = 0;
+			start_prefetch(file);
+		}
+	}
 	return window.length >= count ? window.bytes : nullptr;
 }
 
@@ -107,6 +135,7 @@ djvu_file open_djvu_file(const char *name)
 		lock_file(file, true);
 	}
 	window.length = 0;
+	window.reads_to_time = READS_TO_TIME;
 	return file;
 }
 
@@ -121,6 +150,7 @@ file_offset djvu_file_length(djvu_file file)
 
 void close_djvu_file(djvu_file file)
 {
+	stop_prefetch();
 	// A failed close may mean rewritten bytes never reached the file.
 	errno = 0;
 	if (!close_file(file))
@@ -140,7 +170,7 @@ uint32_t read_be32(djvu_file file, file_offset offset)
 	const unsigned char *b = window_bytes(file, offset, 4);
 	if (b == nullptr)
 		fatal_error("Premature end of file");
-	return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+	return be32(b);
 }
 
 void write_byte(djvu_file file, file_offset offset, int value)

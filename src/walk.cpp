@@ -19,12 +19,6 @@
 
 namespace {
 
-constexpr uint32_t CODE_ATT = 0x41542654;  // "AT&T"
-constexpr uint32_t CODE_FORM = 0x464F524D; // "FORM"
-constexpr uint32_t CODE_DJVU = 0x444A5655; // "DJVU", a page
-constexpr uint32_t CODE_DJVM = 0x444A564D; // "DJVM", a document of pages
-constexpr uint32_t CODE_INFO = 0x494E464F; // "INFO"
-
 // Prints the change line, the record of a rewrite. It must be out before
 // the file is touched: when it cannot be written, the run stops with the
 // page as it was.

@@ -4,6 +4,17 @@
 
 #include "platform.h"
 
+#include <cstdint>
+
+// The four-character codes the walk knows, as big-endian words. Every other
+// identifier is a chunk stepped over by its size, every other form type a
+// form stepped over whole.
+constexpr uint32_t CODE_ATT = 0x41542654;  // "AT&T", a marker of 4 bytes
+constexpr uint32_t CODE_FORM = 0x464F524D; // "FORM"
+constexpr uint32_t CODE_DJVU = 0x444A5655; // "DJVU", a page
+constexpr uint32_t CODE_DJVM = 0x444A564D; // "DJVM", a document of pages
+constexpr uint32_t CODE_INFO = 0x494E464F; // "INFO"
+
 // How many DJVU and DJVM forms may hold one another. Real documents nest two
 // deep (a DJVM bundle holding DJVU pages); the bound keeps a crafted file
 // from exhausting the stack.
