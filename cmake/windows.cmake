@@ -24,12 +24,11 @@ endif()
 
 # Everything at the top of one folder; the texts get the extension that lets
 # Windows open them with a double click.
+# The README is one for Windows users, in plain text with Windows' line ends.
+configure_file(packaging/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
 install(TARGETS levelcap RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION . RENAME README.txt)
-# The licence, once the project has one.
-if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
-endif()
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
+install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME levelcap)

@@ -1,9 +1,8 @@
 #!/bin/bash
 # Checks what Windows users get: levelcap.exe needs no DLL beyond those
 # Windows ships, and the ZIP that cpack makes from the Windows build holds,
-# in one folder, the tool, the README, the licence when the project has one
-# and the manual as an HTML page, each the same as the build's or the
-# source's.
+# in one folder, the tool, a README for Windows, the licence and the manual
+# as an HTML page, each the same as the build's or the source's.
 #
 # usage: windows_package.sh WINDOWS_BUILD SOURCE_FOLDER
 set -eu
@@ -28,20 +27,18 @@ folder=levelcap-$version-win64
 zip=$work/out/$folder.zip
 [ -f "$zip" ] || fail "no $folder.zip: $(ls "$work/out")"
 
-{
-	echo "$folder/README.txt"
-	[ ! -f "$source/LICENSE" ] || echo "$folder/LICENSE.txt"
-	echo "$folder/levelcap.exe"
-	echo "$folder/levelcap.html"
-} | sort > "$work/names.expected"
+printf '%s\n' "$folder/LICENSE.txt" "$folder/README.txt" "$folder/levelcap.exe" "$folder/levelcap.html" |
+	sort > "$work/names.expected"
 unzip -Z1 "$zip" | grep -v '/$' | sort > "$work/names"
 cmp -s "$work/names" "$work/names.expected" || fail "the ZIP holds: $(cat "$work/names")"
 
 unzip -q "$zip" -d "$work/unpacked"
 cd "$work/unpacked/$folder"
 cmp -s levelcap.exe "$build/levelcap.exe" || fail "levelcap.exe is not the build's"
-cmp -s README.txt "$source/README.md" || fail "README.txt is not README.md"
-[ ! -f "$source/LICENSE" ] || cmp -s LICENSE.txt "$source/LICENSE" || fail "LICENSE.txt is not LICENSE"
+# The README for Windows, its version filled in, every line ended by "\r\n".
+sed "s/@PROJECT_VERSION@/$version/g; s/\$/\r/" "$source/packaging/README-windows.txt" | cmp -s - README.txt ||
+	fail "README.txt is not packaging/README-windows.txt with Windows line ends"
+cmp -s LICENSE.txt "$source/LICENSE" || fail "LICENSE.txt is not LICENSE"
 cmp -s levelcap.html "$build/levelcap.html" || fail "levelcap.html is not the build's"
 # The page is the manual: a whole HTML document with the man page's name line.
 grep -q '^<!DOCTYPE html>' levelcap.html && grep -q '</html>' levelcap.html ||
