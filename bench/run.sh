@@ -17,11 +17,12 @@
 # repeated REPEATS times (default 3) to show how stable the ratios are.
 #
 # usage: bash bench/run.sh [FOLDER]   (the documents; default
-#        $TMPDIR/levelcap-bench, about 1 GiB with the working copies)
+#        build/bench/documents in this clone, about 1 GiB with the working
+#        copies, kept for the next run; remove it with the build folder)
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
-work=$(realpath -m "${1:-${TMPDIR:-/tmp}/levelcap-bench}")
+work=$(realpath -m "${1:-$top/build/bench/documents}")
 repeats=${REPEATS:-3}
 
 packages=(cmake make g++ gcc djvulibre-bin minidjvu hyperfine strace time jq)

@@ -6,10 +6,26 @@
 # found any crash or hang.
 #
 # usage: fuzz/run.sh BUILD OUTPUT SECONDS [AFL-FUZZ-OPTION...]
+#
+# A campaign stops early, with its figures, when afl-fuzz is interrupted
+# (pkill -INT -x afl-fuzz).
 set -eu
 source=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -lt 3 ]; then
+	echo "usage: fuzz/run.sh BUILD OUTPUT SECONDS [AFL-FUZZ-OPTION...]" >&2
+	exit 2
+fi
 build=$1 output=$2 seconds=$3
 shift 3
+command -v afl-clang-fast++ > /dev/null ||
+	{ echo "fuzz/run.sh: needs AFL++ (as root: apt-get install --no-install-recommends afl++)" >&2; exit 2; }
+
+# The checker's scratch copies go in a folder of this run's own, under
+# TMPDIR, removed when the run ends, also when it is stopped early.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/levelcap-fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM
+export TMPDIR=$scratch
 
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	-DCMAKE_CXX_COMPILER=afl-clang-fast++ > /dev/null

@@ -119,7 +119,8 @@ package)
 
 	# Debian's own checker: any error or warning fails. Its informational
 	# tags are printed for the record.
-	lintian -I --pedantic --fail-on error,warning "$deb" > "$work/lintian" 2>&1 ||
+	# lintian keeps its scratch files in TMPDIR, here the test's own folder.
+	TMPDIR=$work lintian -I --pedantic --fail-on error,warning "$deb" > "$work/lintian" 2>&1 ||
 		fail "lintian: $(cat "$work/lintian")"
 	grep -v '^running with root privileges' "$work/lintian" || true
 	echo "ok: $(basename "$deb") holds the tool, its man page, licence and changelog; lintian passes"

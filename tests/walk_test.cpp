@@ -16,18 +16,25 @@ using testing::StrEq;
 
 namespace {
 
-// Walks a whole file as the tool does for "book.djvu" and returns what went
-// to standard output; the file is left at path.
-std::string walk_file(const std::string &path, int target)
+// Walks a whole file as the tool does for "book.djvu"; the file is left at
+// path.
+void lower_file(const std::string &path, int target)
 {
 	target_version = target;
 	current_file_name = "book.djvu";
 	djvu_file file = open_djvu_file(path.c_str());
-	testing::internal::CaptureStdout();
 	walk_chunks(file, 0, djvu_file_length(file));
-	std::string out = testing::internal::GetCapturedStdout();
 	close_djvu_file(file);
-	return out;
+}
+
+// The same, returning what went to standard output. (A walk that ends the
+// process would leave the capture's file behind, so death tests do not
+// capture.)
+std::string walk_file(const std::string &path, int target)
+{
+	testing::internal::CaptureStdout();
+	lower_file(path, target);
+	return testing::internal::GetCapturedStdout();
 }
 
 TEST(WalkChunks, LowersExactlyTheVersionsItShould)
@@ -45,7 +52,7 @@ TEST(WalkChunksDeathTest, StopsAtTheFirstFailureKeepingEarlierRewrites)
 	for (const FatalWalkCase &c : fatal_walk_cases) {
 		SCOPED_TRACE(c.name);
 		std::string path = make_file("book.djvu", c.before);
-		EXPECT_EXIT(walk_file(path, 22), ExitedWithCode(EXIT_FATAL), StrEq(c.err));
+		EXPECT_EXIT(lower_file(path, 22), ExitedWithCode(EXIT_FATAL), StrEq(c.err));
 		EXPECT_EQ(read_file(path), c.after);
 	}
 }
