@@ -27,11 +27,12 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 
-options=(latency=1)
+latency=1
+options=()
 report=
 while [ $# -gt 0 ]; do
 	case $1 in
-	--latency=*) options+=("latency=${1#*=}") ;;
+	--latency=*) latency=${1#*=} ;;
 	--bandwidth=*) options+=("bandwidth=${1#*=}") ;;
 	--readahead=*) options+=("readahead=${1#*=}") ;;
 	--write-back) options+=(writeback) ;;
@@ -79,7 +80,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-options+=("stats=$scratch/stats" "ready=$scratch/ready")
+options+=("latency=$latency" "stats=$scratch/stats" "ready=$scratch/ready")
 "$share" -o "$(IFS=,; echo "${options[*]}")" "$backing" "$mounted" &
 pid=$!
 for ((i = 0; i < 1000; i++)); do

@@ -257,10 +257,10 @@ if [[ $sections == *" many "* ]]; then
 		"levelcap, one run over all names|levelcap --version=65535 pages/*.djvu"
 		"README: parallel -0 -X|$names | sort -z | parallel -0 -X levelcap --version=65535"
 		"xargs -0 -P 8 -n 100|$names | xargs -0 -P 8 -n 100 levelcap --version=65535"
-		"xargs -0 -P 16 -n 50|$names | xargs -0 -P 16 -n 50 levelcap --version=65535"
 		"xargs -0 -P 32 -n 25|$names | xargs -0 -P 32 -n 25 levelcap --version=65535"
+		"xargs -0 -P 32 -n 50|$names | xargs -0 -P 32 -n 50 levelcap --version=65535"
 		"parallel -0 -X -j 16 -n 100|$names | sort -z | parallel -0 -X -j 16 -n 100 levelcap --version=65535"
-		"parallel -0 -j 32 -n 50|$names | sort -z | parallel -0 -j 32 -n 50 levelcap --version=65535"
+		"parallel -0 -X -j 32 -n 100|$names | sort -z | parallel -0 -X -j 32 -n 100 levelcap --version=65535"
 	)
 	say ""
 	say "10,000 one-page files, walked (--version=65535); seconds (median of $many_runs), and the ratio to cat:"
