@@ -231,3 +231,30 @@ done | nl -w 1 > runs.body
 joblog_runs lower.log > runs.txt
 cmp -s runs.txt runs.expected || fail "--sshlogin :, job log: $(diff runs.expected runs.txt)"
 echo "ok: --sshlogin : lowered the library by its absolute path"
+
+# 5. The recipes for a file server: many runs in flight, each with a bounded
+# number of files, through parallel (with its bar and job log) and through
+# xargs. Every file is lowered once, and the job log's runs, each with
+# status 0, name every file once.
+rm -rf library lower.log
+make_tree library
+status=$(at_terminal "find library -name '*.djvu' -print0 | sort -z | parallel -0 -X -j 32 -n 100 --bar --joblog lower.log levelcap")
+expected_lines library > lines.expected
+check_output "$status" 0 lines.expected bar-only
+check_tree library
+bar_drawn || fail "file server, parallel: no progress bar: $(cat -v err.txt)"
+joblog_runs lower.log > runs.txt
+runs=$(($(wc -l < lower.log) - 1))
+{ echo "$header"; seq "$runs" | sed 's/$/\t:\t0\t0/'; } > fields.expected
+{ head -n 1 runs.txt; tail -n +2 runs.txt | cut -f 1-4; } | cmp -s - fields.expected ||
+	fail "file server, parallel, job log: $(cat runs.txt)"
+tail -n +2 runs.txt | cut -f 5 | sed 's/^levelcap //' | paste -sd ' ' > arguments.txt
+sorted_paths | while IFS= read -r path; do quoted library "$path"; echo; done | paste -sd ' ' > arguments.expected
+cmp -s arguments.txt arguments.expected || fail "file server, parallel, commands: $(cut -f 5 runs.txt)"
+rm -rf library
+make_tree library
+status=$(at_terminal "find library -name '*.djvu' -print0 | xargs -0 -P 32 -n 50 levelcap")
+: > nothing
+check_output "$status" 0 lines.expected nothing
+check_tree library
+echo "ok: the file server's recipes: $runs runs of parallel, and xargs, lowered ${#tree[@]} files"
