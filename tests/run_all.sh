@@ -19,11 +19,14 @@ packages+=(afl++ valgrind)
 # unzip for the ZIP's contents.
 packages+=(g++-mingw-w64-x86-64 wine wine64 unzip)
 bash tests/install_missing.sh "${packages[@]}"
-# The static Linux builds and their tests: Debian's cross compilers and
-# QEMU's user-mode emulators (qemu-user, a quarter of qemu-user-static's
-# size; the toolchain files take either). Their recommends are not needed:
-# qemu-user's would bring the binfmt_misc entries.
+# The static Linux builds and their tests: Debian's cross compilers, QEMU's
+# user-mode emulators (qemu-user, a quarter of qemu-user-static's size; the
+# toolchain files take either), and for the recipes over ssh an OpenSSH
+# server of the test's own and nss_wrapper, which lets an ordinary account
+# log in to it. Their recommends are not needed: openssh-server's would
+# bring systemd, qemu-user's the binfmt_misc entries.
 cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user)
+cross_packages+=(openssh-server openssh-client libnss-wrapper)
 bash tests/install_missing.sh --no-install-recommends "${cross_packages[@]}"
 
 jobs=$(nproc)
