@@ -7,7 +7,8 @@
 # ~/.parallel is read or written.
 #
 # 1. The recipe for several machines (alpha, beta and this one), with this
-#    build on every side and GNU parallel on the remote side.
+#    build on every side and GNU parallel on the remote side; then the same
+#    with the static build on the remote side's PATH.
 # 2. The recipe that drives runs on a NAS from a PC, with the static build
 #    on the remote side's PATH as a NAS has it: beside it only what a NAS
 #    has (find, rm and perl), no GNU parallel.
@@ -331,17 +332,23 @@ recipe() {
 mkdir remote-bin
 ln -s "$levelcap" remote-bin/levelcap
 start_sshd "$work/remote-bin:/usr/bin:/bin"
-recipe "several machines" "$work/library" "alpha beta :" \
-	"find '$work/library' -name '*.djvu' -print0 | sort -z | parallel -0 --sshlogin alpha,beta,: --bar --joblog lower.log levelcap"
+several="find '$work/library' -name '*.djvu' -print0 | sort -z | parallel -0 --sshlogin alpha,beta,: --bar --joblog lower.log levelcap"
+recipe "several machines" "$work/library" "alpha beta :" "$several"
+if [ -z "$static" ]; then
+	echo "skipped: the recipes with the static build, as none was given"
+	exit
+fi
+# The same with the static build on the remote side's PATH.
+rm remote-bin/levelcap
+cp "$static" remote-bin/levelcap
+[ "$(ssh alpha 'command -v levelcap')" = "$work/remote-bin/levelcap" ] ||
+	fail "alpha finds levelcap at $(ssh alpha 'command -v levelcap')"
+recipe "several machines, the static build on the remote side" "$work/library" "alpha beta :" "$several"
 stop_sshd
 
 # 2. A NAS driven from a PC: the files listed there, every run there, with
 # the static build on its PATH and no GNU parallel. The NAS's two cores are
 # named in the login, which parallel would otherwise ask its own copy there.
-if [ -z "$static" ]; then
-	echo "skipped: the NAS recipe, as no static build was given"
-	exit
-fi
 mkdir nas-bin
 cp "$static" nas-bin/levelcap
 for program in find rm perl; do ln -s "$(command -v "$program")" nas-bin/; done
