@@ -47,7 +47,7 @@ else
 		# QEMU is given the binary itself: no binfmt_misc entry is needed.
 		[ -x "$6" ] || { echo "FAIL: no emulator for $other_name ($6): install qemu-user"; exit 1; }
 		other=("$6" "${other[@]}")
-		echo "$other_name build: $(file -b "${other[1]}" | cut -d, -f1-2), run by $("$6" --version | head -n 1)"
+		echo "$other_name build: $(file -b "${other[1]}" | cut -d, -f1-2), run by $6 ($("$6" --version | head -n 1))"
 	fi
 	# What runs on the native build alone, and why.
 	for skipped in \
