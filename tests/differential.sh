@@ -1,34 +1,63 @@
 #!/bin/bash
-# The differential test of the Windows build: the same cases through the
-# Linux build and through levelcap.exe under Wine, comparing the exit status,
-# standard output, standard error and every byte of every file each run
-# leaves (and its length). Then the Windows build alone where only it can
-# show something: in a console, with two runs on one file, on a file another
+# The differential test of another build: the same cases through this
+# machine's Linux build and through the other build, comparing the exit
+# status, standard output, standard error and every byte of every file each
+# run leaves (and its length). The other build is levelcap.exe under Wine
+# (NAME windows), or a static Linux build, for another processor under
+# QEMU's user-mode emulator, given the binary directly.
+#
+# Then, for Windows, the Windows build alone where only it can show
+# something: in a console, with two runs on one file, on a file another
 # program holds open, and on documents made by DjVuLibre's encoders, checked
 # by DjVuLibre's reader (real_documents.sh).
 #
-# usage: differential.sh LEVELCAP LEVELCAP_EXE LEVELCAP_CASES SOURCE_FOLDER
+# usage: differential.sh LEVELCAP LEVELCAP_EXE LEVELCAP_CASES SOURCE_FOLDER windows
+#        differential.sh LEVELCAP STATIC_LEVELCAP LEVELCAP_CASES SOURCE_FOLDER PROCESSOR [EMULATOR]
 set -eu
 linux=$(realpath "$1")
-windows=$(realpath "$2")
 make_cases=$(realpath "$3")
 source=$(realpath "$4")
+other_name=$5
 work=$(mktemp -d)
-
-# Wine: a prefix of its own in the scratch folder and a home there too, so
-# that nothing depends on the machine's; a UTF-8 locale, through which Wine
-# maps Unicode file names; no debug output, no menu entries, no offer to
-# install Mono or Gecko. One persistent server serves every run: Wine's
-# servers can outlive a run and hold its pipes open, so every run's output
-# goes to files, and the server is stopped at the end.
-export WINEPREFIX=$work/wine HOME=$work/home LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDEBUG=-all
-export WINEDLLOVERRIDES='winemenubuilder.exe,mscoree,mshtml=d'
-mkdir -p "$WINEPREFIX" "$HOME"
-trap 'wineserver -k > /dev/null 2>&1 || true; rm -rf "$work"' EXIT
 started=$SECONDS
-wineserver -p > "$work/wineserver.log" 2>&1
-wineboot -i > "$work/wineboot.log" 2>&1
-echo "Wine ready in $((SECONDS - started)) s"
+
+if [ "$other_name" = windows ]; then
+	windows=$(realpath "$2")
+	other=(wine "$windows")
+	label=Windows
+	# Wine: a prefix of its own in the scratch folder and a home there too,
+	# so that nothing depends on the machine's; a UTF-8 locale, through
+	# which Wine maps Unicode file names; no debug output, no menu entries,
+	# no offer to install Mono or Gecko. One persistent server serves every
+	# run: Wine's servers can outlive a run and hold its pipes open, so
+	# every run's output goes to files, and the server is stopped at the
+	# end.
+	export WINEPREFIX=$work/wine HOME=$work/home LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDEBUG=-all
+	export WINEDLLOVERRIDES='winemenubuilder.exe,mscoree,mshtml=d'
+	mkdir -p "$WINEPREFIX" "$HOME"
+	trap 'wineserver -k > /dev/null 2>&1 || true; rm -rf "$work"' EXIT
+	wineserver -p > "$work/wineserver.log" 2>&1
+	wineboot -i > "$work/wineboot.log" 2>&1
+	echo "Wine ready in $((SECONDS - started)) s"
+else
+	other=("$(realpath "$2")")
+	label="the $other_name build"
+	trap 'rm -rf "$work"' EXIT
+	if [ $# -ge 6 ]; then
+		# QEMU is given the binary itself: no binfmt_misc entry is needed.
+		[ -x "$6" ] || { echo "FAIL: no emulator for $other_name ($6): install qemu-user"; exit 1; }
+		other=("$6" "${other[@]}")
+		echo "$other_name build: $(file -b "${other[1]}" | cut -d, -f1-2), run by $6 ($("$6" --version | head -n 1))"
+	fi
+	# What runs on the native build alone, and why.
+	for skipped in \
+		"the unit, death and command-line tests: GoogleTest programs built for this machine; their cases run here" \
+		"Memcheck: Valgrind runs only this machine's programs, and cannot replace a static program's allocator" \
+		"the sanitizers: AddressSanitizer does not link statically" \
+		"AFL++: it instruments programs built for this machine with its own compiler"; do
+		echo "skipped for the $other_name build: $skipped"
+	done
+fi
 
 # A run that hangs fails instead of stalling the test.
 run_timeout=300
@@ -36,9 +65,13 @@ run_timeout=300
 # The one place where the builds' texts differ for the same cause: Windows
 # opens no folder as a file and says "Permission denied" (EACCES) where
 # Linux says "Is a directory" (EISDIR). Line ends need no mapping: both
-# builds end lines with a bare "\n".
+# builds end lines with a bare "\n". Linux builds on any processor say the
+# same.
 as_on_windows() {
 	sed 's/: : Is a directory$/: : Permission denied/'
+}
+map_errors() {
+	if [ "$other_name" = windows ]; then as_on_windows; else cat; fi
 }
 
 cases=$work/cases
@@ -89,7 +122,7 @@ printf "$page" > "$before/${folders}книга.djvu"
 run() {
 	local side=$1 case=$2
 	local tool=("$linux")
-	[ "$side" = linux ] || tool=(wine "$windows")
+	[ "$side" = linux ] || tool=("${other[@]}")
 	local args=()
 	mapfile -d '' -t args < "$case/args"
 	cp -a --sparse=always "$case/before" "$case/$side"
@@ -127,26 +160,37 @@ compare() {
 	local case=$1 title
 	title=$(cat "$case/title")
 	local ok=true
-	cmp -s "$case/linux.status" "$case/windows.status" ||
-		{ fail "$title: status $(cat "$case/linux.status") on Linux, $(cat "$case/windows.status") on Windows"; ok=false; }
-	cmp -s "$case/linux.out" "$case/windows.out" ||
-		{ fail "$title: standard output differs: $(cmp "$case/linux.out" "$case/windows.out" 2>&1 | head -c 300)"; ok=false; }
-	as_on_windows < "$case/linux.err" > "$case/linux.err.windows"
-	cmp -s "$case/linux.err.windows" "$case/windows.err" ||
-		{ fail "$title: standard error differs: $(diff "$case/linux.err.windows" "$case/windows.err" | head -c 500)"; ok=false; }
+	cmp -s "$case/linux.status" "$case/$other_name.status" ||
+		{ fail "$title: status $(cat "$case/linux.status") on Linux, $(cat "$case/$other_name.status") from $label"; ok=false; }
+	cmp -s "$case/linux.out" "$case/$other_name.out" ||
+		{ fail "$title: standard output differs: $(cmp "$case/linux.out" "$case/$other_name.out" 2>&1 | head -c 300)"; ok=false; }
+	map_errors < "$case/linux.err" > "$case/linux.err.mapped"
+	cmp -s "$case/linux.err.mapped" "$case/$other_name.err" ||
+		{ fail "$title: standard error differs: $(diff "$case/linux.err.mapped" "$case/$other_name.err" | head -c 500)"; ok=false; }
 	# Every file, its name, its length and every byte.
-	diff -r "$case/linux" "$case/windows" > "$case/files.diff" 2>&1 ||
+	diff -r "$case/linux" "$case/$other_name" > "$case/files.diff" 2>&1 ||
 		{ fail "$title: files differ: $(head -c 500 "$case/files.diff")"; ok=false; }
 	if $ok; then echo "ok: $title"; fi
-	rm -rf "$case/linux" "$case/windows"
+	rm -rf "$case/linux" "${case:?}/$other_name"
 }
 
 for case in "$cases"/*/; do
 	case=${case%/}
 	run linux "$case"
-	run windows "$case"
+	run "$other_name" "$case"
 	compare "$case"
 done
+
+finish() {
+	echo "$(find "$cases" -mindepth 1 -maxdepth 1 | wc -l) cases, $failures failures, $((SECONDS - started)) s"
+	[ "$failures" = 0 ]
+}
+
+# What follows only the Windows build can show.
+if [ "$other_name" != windows ]; then
+	finish
+	exit
+fi
 
 # A console: the Windows build writes characters there (WriteConsoleW),
 # which Wine's console shows on its terminal in UTF-8; the Linux build
@@ -377,5 +421,4 @@ printf '#!/bin/sh\nexec wine %q "$@"\n' "$windows" > "$work/levelcap-wine"
 chmod +x "$work/levelcap-wine"
 bash "$source/tests/real_documents.sh" "$work/levelcap-wine" || fail "real documents through the Windows build"
 
-echo "$(find "$cases" -mindepth 1 -maxdepth 1 | wc -l) cases, $failures failures, $((SECONDS - started)) s"
-[ "$failures" = 0 ]
+finish

@@ -2,7 +2,8 @@
 # Installs what the tests need, builds the tool twice (optimised with warnings
 # as errors, and with AddressSanitizer and UndefinedBehaviorSanitizer) and
 # runs every test against both builds; builds levelcap.exe for Windows too,
-# which the optimised build's tests run under Wine.
+# which the optimised build's tests run under Wine, and the static Linux
+# tools for other processors and this one, which they run under QEMU.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,15 @@ packages+=(afl++ valgrind)
 # unzip for the ZIP's contents.
 packages+=(g++-mingw-w64-x86-64 wine wine64 unzip)
 bash tests/install_missing.sh "${packages[@]}"
+# The static Linux builds and their tests: Debian's cross compilers, QEMU's
+# user-mode emulators (qemu-user, a quarter of qemu-user-static's size; the
+# toolchain files take either), and for the recipes over ssh an OpenSSH
+# server of the test's own and nss_wrapper, which lets an ordinary account
+# log in to it. Their recommends are not needed: openssh-server's would
+# bring systemd, qemu-user's the binfmt_misc entries.
+cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user)
+cross_packages+=(openssh-server openssh-client libnss-wrapper)
+bash tests/install_missing.sh --no-install-recommends "${cross_packages[@]}"
 
 jobs=$(nproc)
 # levelcap.exe, which the release build's tests run under Wine beside the
@@ -27,7 +37,11 @@ jobs=$(nproc)
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 	-DLEVELCAP_WERROR=ON
 cmake --build build/windows -j "$jobs"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLEVELCAP_WERROR=ON -DLEVELCAP_WINDOWS_BUILD="$PWD/build/windows"
+# The static Linux tools, which the release build's tests run beside the
+# Linux tool and whose archives they check.
+bash tests/cross_build.sh build/static
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLEVELCAP_WERROR=ON -DLEVELCAP_WINDOWS_BUILD="$PWD/build/windows" \
+	-DLEVELCAP_STATIC_BUILDS="$PWD/build/static"
 cmake --build build/release -j "$jobs"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEVELCAP_WERROR=ON -DLEVELCAP_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
