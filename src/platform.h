@@ -47,13 +47,14 @@ bool close_file(djvu_file file);
 // Helpers that read the file beside the walk (prefetch.cpp): enough reads in
 // flight to cover a round trip of milliseconds with the page headers a link
 // delivers meanwhile, chosen by measurement on an emulated share
-// (bench/README.md). start_helpers runs work on count threads of their own,
-// at most MAX_HELPERS, and returns how many it started;
-// each is given the file to read with read_at, on which its reads run at
-// the same time as the others' and the walk's. join_helpers waits until
-// every helper started has returned.
+// (bench/README.md). start_helpers runs work(0) to work(count - 1), count at
+// most MAX_HELPERS, each on a thread of its own, and returns how many it
+// started. Helpers read the file with helper_read_at, as read_at reads, at
+// the same time as one another and the walk. join_helpers waits until every
+// helper started has returned.
 constexpr int MAX_HELPERS = 64;
-int start_helpers(djvu_file file, int count, void (*work)(djvu_file file));
+int start_helpers(djvu_file file, int count, void (*work)(int helper));
+long helper_read_at(int helper, unsigned char *bytes, size_t count, file_offset offset);
 void join_helpers();
 
 // Microseconds since some fixed moment, never going back.

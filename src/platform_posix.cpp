@@ -103,17 +103,17 @@ namespace {
 pthread_t helpers[MAX_HELPERS];
 int helpers_started;
 int helper_file;
-void (*helper_work)(djvu_file);
+void (*helper_work)(int);
 
-void *run_helper(void *)
+void *run_helper(void *helper)
 {
-	helper_work(helper_file);
+	helper_work((int)(intptr_t)helper);
 	return nullptr;
 }
 
 } // namespace
 
-int start_helpers(djvu_file file, int count, void (*work)(djvu_file file))
+int start_helpers(djvu_file file, int count, void (*work)(int helper))
 {
 	helper_file = (int)file;
 	helper_work = work;
@@ -124,10 +124,15 @@ int start_helpers(djvu_file file, int count, void (*work)(djvu_file file))
 		return 0;
 	pthread_attr_setstacksize(&attributes, 64 * 1024);
 	while (helpers_started < count && helpers_started < MAX_HELPERS &&
-	       pthread_create(&helpers[helpers_started], &attributes, run_helper, nullptr) == 0)
+	       pthread_create(&helpers[helpers_started], &attributes, run_helper, (void *)(intptr_t)helpers_started) == 0)
 		helpers_started++;
 	pthread_attr_destroy(&attributes);
 	return helpers_started;
+}
+
+long helper_read_at(int, unsigned char *bytes, size_t count, file_offset offset)
+{
+	return read_at(helper_file, bytes, count, offset);
 }
 
 void join_helpers()

@@ -383,51 +383,78 @@ bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_off
 namespace {
 
 // Windows serialises every read and write on a synchronous handle, such as
-// the walk's, so each helper reads through a handle of its own on the same
-// file, which it opens itself: on a share the opens, each a round trip, go
-// out at once too.
-HANDLE helpers[MAX_HELPERS];
+// the walk's, so the helpers read through a second handle on the same file,
+// opened for overlapped reads, which run at once. Each helper waits for its
+// own reads on an event of its own: the handle is signalled by any read
+// that ends. (A handle for each helper would do as well on Windows, but
+// under Wine every open and close waits on its server, one after another.)
+HANDLE helper_handle = INVALID_HANDLE_VALUE;
+HANDLE helper_threads[MAX_HELPERS];
+HANDLE helper_events[MAX_HELPERS];
 int helpers_started;
-HANDLE helper_file;
-void (*helper_work)(djvu_file);
+void (*helper_work)(int);
 
-DWORD WINAPI run_helper(void *)
+DWORD WINAPI run_helper(void *helper)
 {
-	// The same file, whatever has become of its name meanwhile; read-only,
-	// sharing as the walk's handle does, and without read-ahead, which
-	// would fetch payloads the walk never reads.
-	HANDLE own = ReOpenFile(helper_file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-				FILE_FLAG_RANDOM_ACCESS);
-	if (own == INVALID_HANDLE_VALUE)
-		return 0;
-	helper_work(reinterpret_cast<djvu_file>(own));
-	CloseHandle(own);
+	helper_work((int)(intptr_t)helper);
 	return 0;
 }
 
 } // namespace
 
-int start_helpers(djvu_file file, int count, void (*work)(djvu_file file))
+int start_helpers(djvu_file file, int count, void (*work)(int helper))
 {
-	helper_file = handle_of(file);
+	// The same file, whatever has become of its name meanwhile; read-only,
+	// sharing as the walk's handle does, and without read-ahead, which
+	// would fetch payloads the walk never reads.
+	helper_handle = ReOpenFile(handle_of(file), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+				   FILE_FLAG_OVERLAPPED | FILE_FLAG_RANDOM_ACCESS);
+	if (helper_handle == INVALID_HANDLE_VALUE)
+		return 0;
 	helper_work = work;
-	// A helper keeps a few hundred bytes on its stack.
 	for (; helpers_started < count && helpers_started < MAX_HELPERS; helpers_started++) {
-		HANDLE thread = CreateThread(nullptr, 64 * 1024, run_helper, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-		if (thread == nullptr)
+		HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		if (event == nullptr)
 			break;
-		helpers[helpers_started] = thread;
+		helper_events[helpers_started] = event;
+		// A helper keeps a few hundred bytes on its stack.
+		HANDLE thread = CreateThread(nullptr, 64 * 1024, run_helper, (void *)(intptr_t)helpers_started,
+					     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+		if (thread == nullptr) {
+			CloseHandle(event);
+			break;
+		}
+		helper_threads[helpers_started] = thread;
+	}
+	if (helpers_started == 0) {
+		CloseHandle(helper_handle);
+		helper_handle = INVALID_HANDLE_VALUE;
 	}
 	return helpers_started;
+}
+
+long helper_read_at(int helper, unsigned char *bytes, size_t count, file_offset offset)
+{
+	OVERLAPPED at = at_offset(offset);
+	at.hEvent = helper_events[helper];
+	DWORD got = 0;
+	if (ReadFile(helper_handle, bytes, (DWORD)count, &got, &at) ||
+	    (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(helper_handle, &at, &got, TRUE)))
+		return (long)got;
+	return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
 void join_helpers()
 {
 	for (int i = 0; i < helpers_started; i++) {
-		WaitForSingleObject(helpers[i], INFINITE);
-		CloseHandle(helpers[i]);
+		WaitForSingleObject(helper_threads[i], INFINITE);
+		CloseHandle(helper_threads[i]);
+		CloseHandle(helper_events[i]);
 	}
 	helpers_started = 0;
+	if (helper_handle != INVALID_HANDLE_VALUE)
+		CloseHandle(helper_handle);
+	helper_handle = INVALID_HANDLE_VALUE;
 }
 
 int64_t clock_microseconds()

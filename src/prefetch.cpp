@@ -39,7 +39,7 @@ bool helping;
 // A helper's own window, read as the walk reads its window: the same bytes
 // at the same offsets, so that the walk's reads find them cached.
 struct Window {
-	djvu_file file;
+	int helper;
 	file_offset start;
 	long length;
 	unsigned char bytes[WINDOW_SIZE];
@@ -50,16 +50,16 @@ const unsigned char *window_bytes(Window &window, file_offset offset, size_t cou
 	if (offset >= window.start && offset + (file_offset)count <= window.start + window.length)
 		return window.bytes + (offset - window.start);
 	window.start = offset;
-	window.length = read_at(window.file, window.bytes, sizeof window.bytes, offset);
+	window.length = helper_read_at(window.helper, window.bytes, sizeof window.bytes, offset);
 	return window.length >= (long)count ? window.bytes : nullptr;
 }
 
 // Reads the headers of the file listed at offset as the walk reads them:
 // each item's identifier and size, a form's type, an INFO chunk's version.
 // DJVU and DJVM forms are read through, as the walk enters them.
-void fetch_listed(djvu_file file, file_offset offset)
+void fetch_listed(int helper, file_offset offset)
 {
-	Window window = {file, 0, 0, {}};
+	Window window = {helper, 0, 0, {}};
 	file_offset end = offset + 1;
 	for (file_offset pos = offset; pos < end && !stopping.load(std::memory_order_relaxed);) {
 		const unsigned char *item = window_bytes(window, pos, 4);
@@ -90,13 +90,13 @@ void fetch_listed(djvu_file file, file_offset offset)
 	}
 }
 
-void help(djvu_file file)
+void help(int helper)
 {
 	for (;;) {
 		size_t i = next_listed.fetch_add(1, std::memory_order_relaxed);
 		if (i >= listed || stopping.load(std::memory_order_relaxed))
 			return;
-		fetch_listed(file, be32(listed_offsets + 4 * i));
+		fetch_listed(helper, be32(listed_offsets + 4 * i));
 	}
 }
 
