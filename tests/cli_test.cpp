@@ -120,36 +120,6 @@ TEST(CommandLine, FailsWhenTheEditedFileCannotBeClosed)
 	EXPECT_EQ(outcome.err, "levelcap: Cannot close djvu file.: p.djvu: : Input/output error\n\n");
 }
 
-// Whether the bytes of file a at its data regions equal those of b; holes
-// read as zeros in both, so they need no reading.
-bool data_regions_match(int a, int b)
-{
-	off_t end = lseek(a, 0, SEEK_END);
-	std::vector<char> ba(1 << 16), bb(1 << 16);
-	for (off_t pos = lseek(a, 0, SEEK_DATA); pos >= 0 && pos < end; pos = lseek(a, pos, SEEK_DATA)) {
-		off_t hole = lseek(a, pos, SEEK_HOLE);
-		for (; pos < hole; pos += (off_t)ba.size()) {
-			size_t n = (size_t)std::min<off_t>((off_t)ba.size(), hole - pos);
-			if (pread(a, ba.data(), n, pos) != (ssize_t)n || pread(b, bb.data(), n, pos) != (ssize_t)n ||
-			    !std::equal(ba.begin(), ba.begin() + (long)n, bb.begin()))
-				return false;
-		}
-		pos = hole;
-	}
-	return true;
-}
-
-// Compares two sparse files whole, every byte and the length.
-bool same_contents(const std::string &a, const std::string &b)
-{
-	int fa = open(a.c_str(), O_RDONLY), fb = open(b.c_str(), O_RDONLY);
-	bool same = fa >= 0 && fb >= 0 && lseek(fa, 0, SEEK_END) == lseek(fb, 0, SEEK_END) &&
-		    data_regions_match(fa, fb) && data_regions_match(fb, fa);
-	close(fa);
-	close(fb);
-	return same;
-}
-
 TEST(CommandLine, LowersPagesBeyondTwoAndFourGibibytes)
 {
 	std::string folder = case_folder("large");

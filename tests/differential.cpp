@@ -9,7 +9,11 @@
 // What each case should do is checked by the unit and command-line tests;
 // here it is only written down.
 //
+// With --same it compares two folders whole instead, as the test compares
+// what two runs left: it prints the first difference and fails, if any.
+//
 // usage: levelcap_cases FOLDER
+//        levelcap_cases --same FOLDER_A FOLDER_B
 #include "cases.h"
 
 #include <cstdio>
@@ -63,8 +67,14 @@ std::string write_case(const std::string &title, const std::vector<std::string> 
 
 int main(int argc, char **argv)
 {
+	if (argc == 4 && std::string(argv[1]) == "--same") {
+		std::string difference = folder_difference(argv[2], argv[3]);
+		if (!difference.empty())
+			printf("%s\n", difference.c_str());
+		return difference.empty() ? 0 : 1;
+	}
 	if (argc != 2) {
-		fprintf(stderr, "usage: levelcap_cases FOLDER\n");
+		fprintf(stderr, "usage: levelcap_cases FOLDER | levelcap_cases --same FOLDER_A FOLDER_B\n");
 		return 2;
 	}
 	root = argv[1];

@@ -3,8 +3,10 @@
 # machine's Linux build and through the other build, comparing the exit
 # status, standard output, standard error and every byte of every file each
 # run leaves (and its length). The other build is levelcap.exe under Wine
-# (NAME windows), or a static Linux build, for another processor under
-# QEMU's user-mode emulator, given the binary directly.
+# (NAME windows; windows-every-file-slow for its test variant that takes
+# every file for slow, with the shared cases alone), or a static Linux
+# build, for another processor under QEMU's user-mode emulator, given the
+# binary directly.
 #
 # Then, for Windows, the Windows build alone where only it can show
 # something: in a console, with two runs on one file, on a file another
@@ -21,7 +23,7 @@ other_name=$5
 work=$(mktemp -d)
 started=$SECONDS
 
-if [ "$other_name" = windows ]; then
+if [[ $other_name == windows* ]]; then
 	windows=$(realpath "$2")
 	other=(wine "$windows")
 	label=Windows
@@ -31,10 +33,10 @@ if [ "$other_name" = windows ]; then
 	# no offer to install Mono or Gecko. One persistent server serves every
 	# run: Wine's servers can outlive a run and hold its pipes open, so
 	# every run's output goes to files, and the server is stopped at the
-	# end.
-	export WINEPREFIX=$work/wine HOME=$work/home LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDEBUG=-all
+	# end. Its socket folder goes in TMPDIR, here the scratch folder too.
+	export WINEPREFIX=$work/wine HOME=$work/home TMPDIR=$work/tmp LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDEBUG=-all
 	export WINEDLLOVERRIDES='winemenubuilder.exe,mscoree,mshtml=d'
-	mkdir -p "$WINEPREFIX" "$HOME"
+	mkdir -p "$WINEPREFIX" "$HOME" "$TMPDIR"
 	trap 'wineserver -k > /dev/null 2>&1 || true; rm -rf "$work"' EXIT
 	wineserver -p > "$work/wineserver.log" 2>&1
 	wineboot -i > "$work/wineboot.log" 2>&1
@@ -71,7 +73,7 @@ as_on_windows() {
 	sed 's/: : Is a directory$/: : Permission denied/'
 }
 map_errors() {
-	if [ "$other_name" = windows ]; then as_on_windows; else cat; fi
+	if [[ $other_name == windows* ]]; then as_on_windows; else cat; fi
 }
 
 cases=$work/cases
@@ -167,8 +169,9 @@ compare() {
 	map_errors < "$case/linux.err" > "$case/linux.err.mapped"
 	cmp -s "$case/linux.err.mapped" "$case/$other_name.err" ||
 		{ fail "$title: standard error differs: $(diff "$case/linux.err.mapped" "$case/$other_name.err" | head -c 500)"; ok=false; }
-	# Every file, its name, its length and every byte.
-	diff -r "$case/linux" "$case/$other_name" > "$case/files.diff" 2>&1 ||
+	# Every file, its name, its length and every byte; the holes of a
+	# sparse file are not read.
+	"$make_cases" --same "$case/linux" "$case/$other_name" > "$case/files.diff" 2>&1 ||
 		{ fail "$title: files differ: $(head -c 500 "$case/files.diff")"; ok=false; }
 	if $ok; then echo "ok: $title"; fi
 	rm -rf "$case/linux" "${case:?}/$other_name"

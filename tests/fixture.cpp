@@ -1,13 +1,17 @@
 #include "fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 Bytes be32(uint32_t value)
@@ -125,4 +129,68 @@ Bytes read_file(const std::string &path)
 	if (!in)
 		throw std::runtime_error("cannot read " + path);
 	return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+// Whether the bytes of file a at its data regions equal those of b; holes
+// read as zeros in both, so they need no reading.
+bool data_regions_match(int a, int b)
+{
+	off_t end = lseek(a, 0, SEEK_END);
+	std::vector<char> ba(1 << 16), bb(1 << 16);
+	for (off_t pos = lseek(a, 0, SEEK_DATA); pos >= 0 && pos < end; pos = lseek(a, pos, SEEK_DATA)) {
+		off_t hole = lseek(a, pos, SEEK_HOLE);
+		for (; pos < hole; pos += (off_t)ba.size()) {
+			size_t n = (size_t)std::min<off_t>((off_t)ba.size(), hole - pos);
+			if (pread(a, ba.data(), n, pos) != (ssize_t)n || pread(b, bb.data(), n, pos) != (ssize_t)n ||
+			    !std::equal(ba.begin(), ba.begin() + (long)n, bb.begin()))
+				return false;
+		}
+		pos = hole;
+	}
+	return true;
+}
+
+std::set<std::string> names_in(const std::string &folder)
+{
+	std::set<std::string> names;
+	for (const auto &entry : std::filesystem::directory_iterator(folder))
+		names.insert(entry.path().filename());
+	return names;
+}
+
+} // namespace
+
+bool same_contents(const std::string &a, const std::string &b)
+{
+	int fa = open(a.c_str(), O_RDONLY), fb = open(b.c_str(), O_RDONLY);
+	bool same = fa >= 0 && fb >= 0 && lseek(fa, 0, SEEK_END) == lseek(fb, 0, SEEK_END) &&
+		    data_regions_match(fa, fb) && data_regions_match(fb, fa);
+	close(fa);
+	close(fb);
+	return same;
+}
+
+std::string folder_difference(const std::string &a, const std::string &b)
+{
+	std::set<std::string> in_a = names_in(a), in_b = names_in(b);
+	for (const std::string &name : in_a)
+		if (in_b.count(name) == 0)
+			return "only in " + a + ": " + name;
+	for (const std::string &name : in_b)
+		if (in_a.count(name) == 0)
+			return "only in " + b + ": " + name;
+	for (const std::string &name : in_a) {
+		std::string pa = a + "/" + name, pb = b + "/" + name;
+		bool folder_a = std::filesystem::is_directory(pa), folder_b = std::filesystem::is_directory(pb);
+		if (folder_a != folder_b)
+			return pa + " and " + pb + " are not both folders";
+		if (!folder_a && !same_contents(pa, pb))
+			return pa + " and " + pb + " differ";
+		std::string difference = folder_a ? folder_difference(pa, pb) : "";
+		if (!difference.empty())
+			return difference;
+	}
+	return "";
 }

@@ -35,4 +35,12 @@ void write_file(const std::string &path, const Bytes &contents);
 std::string make_file(const std::string &name, const Bytes &contents);
 Bytes read_file(const std::string &path);
 
+// Whether two files hold the same bytes and have the same length; holes of
+// sparse files are not read, so files of gigabytes compare in no time.
+bool same_contents(const std::string &a, const std::string &b);
+// The first difference between two folders, with everything in them: a name
+// found in one alone, a file against a folder, or files that differ; empty
+// when there is none.
+std::string folder_difference(const std::string &a, const std::string &b);
+
 #endif

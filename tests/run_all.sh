@@ -1,44 +1,47 @@
 #!/bin/bash
-# Installs what the tests need, builds the tool twice (optimised with warnings
-# as errors, and with AddressSanitizer and UndefinedBehaviorSanitizer) and
-# runs every test against both builds; builds levelcap.exe for Windows too,
-# which the optimised build's tests run under Wine, and the static Linux
-# tools for other processors and this one, which they run under QEMU.
+# The test command: installs what the tests need (as root; anyone else is
+# told what is missing), then builds and tests, all from the top of a clone:
+#
+#   build/windows   levelcap.exe for 64-bit Windows, cross-built with
+#                   MinGW-w64, which the release build's tests run under Wine
+#   build/static    static Linux tools for aarch64, armv7l, i686, s390x and
+#                   x86_64, which the release build's tests run under QEMU
+#   build/release   the tool, optimised, with warnings as errors, and every
+#                   test
+#   build/sanitize  the tool with AddressSanitizer and UndefinedBehaviorSanitizer,
+#                   and the tests that run on this machine's tool
+#
+# Everything the tests make goes in build/ or in temporary folders that they
+# remove.
 set -eu
 cd "$(dirname "$0")/.."
 
+# The build, GoogleTest, DjVuLibre's encoders and reader, strace.
 packages=(cmake make g++ libgtest-dev libgmock-dev djvulibre-bin strace)
-# A 32-bit compiler, to see that a build without 64-bit offsets stops.
-packages+=(g++-i686-linux-gnu)
 # The man page lint, the install and the Debian package (dpkg-shlibdeps, which
 # reads the binary with file; lintian, Debian's package checker).
 packages+=(mandoc dpkg-dev file lintian)
-# The recipes for whole libraries: GNU parallel.
-packages+=(parallel)
+# The recipes for whole libraries: GNU parallel, and for several machines an
+# OpenSSH server of the test's own, with nss_wrapper, which lets an ordinary
+# account log in to it.
+packages+=(parallel openssh-server openssh-client libnss-wrapper)
 # Fuzzing and memory checks: AFL++ (with its clang), Valgrind.
 packages+=(afl++ valgrind)
-# The Windows build and its tests: MinGW-w64, Wine with its 64-bit loader,
-# unzip for the ZIP's contents.
-packages+=(g++-mingw-w64-x86-64 wine wine64 unzip)
+# The Windows build and its tests: MinGW-w64's toolchain for Windows' own
+# threads (the POSIX one is not needed), Wine with its 64-bit loader, unzip
+# for the ZIP's contents.
+packages+=(g++-mingw-w64-x86-64-win32 wine wine64 unzip)
+# The static Linux builds and their tests: Debian's cross compilers (i686's
+# also shows that a build without 64-bit offsets stops) and QEMU's user-mode
+# emulators (qemu-user, a quarter of qemu-user-static's size; the toolchain
+# files take either).
+packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user)
 bash tests/install_missing.sh "${packages[@]}"
-# The static Linux builds and their tests: Debian's cross compilers, QEMU's
-# user-mode emulators (qemu-user, a quarter of qemu-user-static's size; the
-# toolchain files take either), and for the recipes over ssh an OpenSSH
-# server of the test's own and nss_wrapper, which lets an ordinary account
-# log in to it. Their recommends are not needed: openssh-server's would
-# bring systemd, qemu-user's the binfmt_misc entries.
-cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user)
-cross_packages+=(openssh-server openssh-client libnss-wrapper)
-bash tests/install_missing.sh --no-install-recommends "${cross_packages[@]}"
 
 jobs=$(nproc)
-# levelcap.exe, which the release build's tests run under Wine beside the
-# Linux tool and whose ZIP they check.
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 	-DLEVELCAP_WERROR=ON
-cmake --build build/windows -j "$jobs"
-# The static Linux tools, which the release build's tests run beside the
-# Linux tool and whose archives they check.
+cmake --build build/windows -j "$jobs" --target all levelcap-every-file-slow
 bash tests/cross_build.sh build/static
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLEVELCAP_WERROR=ON -DLEVELCAP_WINDOWS_BUILD="$PWD/build/windows" \
 	-DLEVELCAP_STATIC_BUILDS="$PWD/build/static"
