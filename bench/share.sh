@@ -54,7 +54,7 @@ if [ "$(id -u)" != 0 ] || [ ! -c /dev/fuse ]; then
 fi
 
 packages=(cmake make g++ gcc pkg-config fuse3 libfuse3-dev djvulibre-bin minidjvu parallel)
-packages+=(g++-mingw-w64-x86-64 wine wine64)
+packages+=(g++-mingw-w64-x86-64-win32 wine wine64)
 bash tests/install_missing.sh "${packages[@]}"
 
 # Everything the runs make goes under FOLDER, scratch files included.

@@ -3,8 +3,8 @@
 # machine's Linux build and through the other build, comparing the exit
 # status, standard output, standard error and every byte of every file each
 # run leaves (and its length). The other build is levelcap.exe under Wine
-# (NAME windows; windows-every-file-slow for its test variant that takes
-# every file for slow, with the shared cases alone), or a static Linux
+# (NAME windows), and with it, when given, its variant for the tests that
+# takes every file for slow, in the same Wine prefix; or a static Linux
 # build, for another processor under QEMU's user-mode emulator, given the
 # binary directly.
 #
@@ -13,7 +13,7 @@
 # program holds open, and on documents made by DjVuLibre's encoders, checked
 # by DjVuLibre's reader (real_documents.sh).
 #
-# usage: differential.sh LEVELCAP LEVELCAP_EXE LEVELCAP_CASES SOURCE_FOLDER windows
+# usage: differential.sh LEVELCAP LEVELCAP_EXE LEVELCAP_CASES SOURCE_FOLDER windows [EVERY_FILE_SLOW_EXE]
 #        differential.sh LEVELCAP STATIC_LEVELCAP LEVELCAP_CASES SOURCE_FOLDER PROCESSOR [EMULATOR]
 set -eu
 linux=$(realpath "$1")
@@ -23,10 +23,16 @@ other_name=$5
 work=$(mktemp -d)
 started=$SECONDS
 
-if [[ $other_name == windows* ]]; then
+# The builds each case runs through besides Linux's.
+sides=("$other_name")
+if [ "$other_name" = windows ]; then
 	windows=$(realpath "$2")
 	other=(wine "$windows")
 	label=Windows
+	if [ $# -ge 6 ]; then
+		every_file_slow=$(realpath "$6")
+		sides+=(windows-every-file-slow)
+	fi
 	# Wine: a prefix of its own in the scratch folder and a home there too,
 	# so that nothing depends on the machine's; a UTF-8 locale, through
 	# which Wine maps Unicode file names; no debug output, no menu entries,
@@ -73,7 +79,7 @@ as_on_windows() {
 	sed 's/: : Is a directory$/: : Permission denied/'
 }
 map_errors() {
-	if [[ $other_name == windows* ]]; then as_on_windows; else cat; fi
+	if [ "$other_name" = windows ]; then as_on_windows; else cat; fi
 }
 
 cases=$work/cases
@@ -125,6 +131,7 @@ run() {
 	local side=$1 case=$2
 	local tool=("$linux")
 	[ "$side" = linux ] || tool=("${other[@]}")
+	[ "$side" != windows-every-file-slow ] || tool=(wine "$every_file_slow")
 	local args=()
 	mapfile -d '' -t args < "$case/args"
 	cp -a --sparse=always "$case/before" "$case/$side"
@@ -157,31 +164,35 @@ fail() {
 	failures=$((failures + 1))
 }
 
-# compare CASE: what the two runs did, whole.
+# compare CASE SIDE: what the runs of Linux's build and of SIDE did, whole.
 compare() {
-	local case=$1 title
+	local case=$1 side=$2 title
 	title=$(cat "$case/title")
+	[ "$side" = "$other_name" ] || title="$title, $side"
 	local ok=true
-	cmp -s "$case/linux.status" "$case/$other_name.status" ||
-		{ fail "$title: status $(cat "$case/linux.status") on Linux, $(cat "$case/$other_name.status") from $label"; ok=false; }
-	cmp -s "$case/linux.out" "$case/$other_name.out" ||
-		{ fail "$title: standard output differs: $(cmp "$case/linux.out" "$case/$other_name.out" 2>&1 | head -c 300)"; ok=false; }
+	cmp -s "$case/linux.status" "$case/$side.status" ||
+		{ fail "$title: status $(cat "$case/linux.status") on Linux, $(cat "$case/$side.status") from $label"; ok=false; }
+	cmp -s "$case/linux.out" "$case/$side.out" ||
+		{ fail "$title: standard output differs: $(cmp "$case/linux.out" "$case/$side.out" 2>&1 | head -c 300)"; ok=false; }
 	map_errors < "$case/linux.err" > "$case/linux.err.mapped"
-	cmp -s "$case/linux.err.mapped" "$case/$other_name.err" ||
-		{ fail "$title: standard error differs: $(diff "$case/linux.err.mapped" "$case/$other_name.err" | head -c 500)"; ok=false; }
+	cmp -s "$case/linux.err.mapped" "$case/$side.err" ||
+		{ fail "$title: standard error differs: $(diff "$case/linux.err.mapped" "$case/$side.err" | head -c 500)"; ok=false; }
 	# Every file, its name, its length and every byte; the holes of a
 	# sparse file are not read.
-	"$make_cases" --same "$case/linux" "$case/$other_name" > "$case/files.diff" 2>&1 ||
+	"$make_cases" --same "$case/linux" "$case/$side" > "$case/files.diff" 2>&1 ||
 		{ fail "$title: files differ: $(head -c 500 "$case/files.diff")"; ok=false; }
 	if $ok; then echo "ok: $title"; fi
-	rm -rf "$case/linux" "${case:?}/$other_name"
+	rm -rf "${case:?}/$side"
 }
 
 for case in "$cases"/*/; do
 	case=${case%/}
 	run linux "$case"
-	run "$other_name" "$case"
-	compare "$case"
+	for side in "${sides[@]}"; do
+		run "$side" "$case"
+		compare "$case" "$side"
+	done
+	rm -rf "$case/linux"
 done
 
 finish() {

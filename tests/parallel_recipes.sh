@@ -151,6 +151,11 @@ sorted_paths() {
 
 printf '\n' > bar-only
 
+# failed_files LOG: the README's list of the files whose last run failed.
+failed_files() {
+	awk -F'\t' 'NR > 1 { last[$9] = $7 } END { for (run in last) if (last[run] != 0) print substr(run, 10) }' "$1" | xargs -r -n 1 printf '%s\n'
+}
+
 # 1. Several files a run (-X), a progress bar and a job log.
 make_tree library
 status=$(at_terminal "find library -name '*.djvu' -print0 | sort -z | parallel -0 -X --bar --joblog lower.log levelcap")
@@ -194,9 +199,13 @@ done | nl -w 1 > runs.body
 { echo "$header"; cat runs.body; } > runs.expected
 joblog_runs lower.log > runs.txt
 cmp -s runs.txt runs.expected || fail "one file a run, job log: $(diff runs.expected runs.txt)"
-# The README's list of the runs that failed names the damaged file alone.
-awk -F'\t' 'NR > 1 && $7 != 0 { print $9 }' lower.log > failed.txt
-echo 'levelcap library/2025/book.djvu' | cmp -s - failed.txt || fail "the runs that failed: $(cat failed.txt)"
+# The README's list of the files that failed names the damaged file alone,
+# as a name, unquoted: here a job log whose failed run's file has a space
+# and a quote in its name, as parallel quotes it, beside the real one.
+failed_files lower.log > failed.txt
+echo 'library/2025/book.djvu' | cmp -s - failed.txt || fail "the files that failed: $(cat failed.txt)"
+{ head -n 1 lower.log; printf '1\t:\t0\t0\t0\t0\t10\t0\tlevelcap %s\n' "$(quoted library "2025/it's a book.djvu")"; } > quoted.log
+echo "library/2025/it's a book.djvu" | cmp -s - <(failed_files quoted.log) || fail "a quoted name: $(failed_files quoted.log)"
 echo "ok: one file a run: the damaged file's run ended with 10, the other files lowered"
 
 # 3. The damaged book replaced by a whole one: the resume runs it alone, and
@@ -214,6 +223,9 @@ book=$(grep -P '\t10\t0\tlevelcap library/2025/book.djvu$' runs.body | cut -f 1)
 } > runs.expected
 joblog_runs lower.log > runs.txt
 cmp -s runs.txt runs.expected || fail "resume, job log: $(diff runs.expected runs.txt)"
+# The job log keeps the failed run's line; the list of files that failed no
+# longer names the file.
+[ -z "$(failed_files lower.log)" ] || fail "after the resume, files that failed: $(failed_files lower.log)"
 echo "ok: --resume-failed ran the replaced file alone"
 
 # 4. Several machines, here only this one (":"): the library by its absolute
