@@ -35,6 +35,7 @@ if [ "${1:-}" = --as-nobody ]; then
 	shared=$(mktemp -d)
 	trap 'rm -rf "$shared"' EXIT
 	cp "$0" "$shared/parallel_ssh.sh"
+	cp "$(dirname "$0")/recipe_steps.sh" "$shared/"
 	cp "$1" "$shared/levelcap"
 	cp -r "$2" "$shared/seeds"
 	[ $# -lt 3 ] || cp "$3" "$shared/levelcap-static"
@@ -49,12 +50,13 @@ fi
 levelcap=$(realpath "$1")
 seeds=$(realpath "$2")
 static=${3:+$(realpath "$3")}
+steps=$(realpath "$(dirname "$0")/recipe_steps.sh")
 work=$(mktemp -d)
 sshd_pid=
 trap 'if [ -n "$sshd_pid" ]; then kill "$sshd_pid"; fi; rm -rf "$work"' EXIT
 cd "$work"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$steps"
 
 echo "running as $(id -un)"
 # find, sort and the job log in one order whatever the machine's locale.
@@ -181,21 +183,8 @@ tree=(
 	"scans/book.djvu|book.djvu|2"
 	"scans/photo.djvu|photo.djvu|1"
 )
-# The file at version 22, and each seed lowered: every INFO chunk's data
-# byte 4 (its version's low byte) written as 22 (octal 26), nothing else.
-cp "$seeds/bitonal.djvu" old.djvu
-grep -obUa INFO old.djvu | while IFS=: read -r offset _; do
-	printf '\026' | dd of=old.djvu bs=1 seek=$((offset + 12)) conv=notrunc status=none
-done
-mkdir lowered
-for seed in bitonal.djvu photo.djvu book.djvu; do
-	cp "$seeds/$seed" "lowered/$seed"
-	grep -obUa INFO "lowered/$seed" | while IFS=: read -r offset _; do
-		printf '\026' | dd of="lowered/$seed" bs=1 seek=$((offset + 12)) conv=notrunc status=none
-	done
-	! cmp -s "$seeds/$seed" "lowered/$seed" || fail "$seed has nothing to lower"
-done
-cp old.djvu lowered/old
+# The file at version 22, and each seed lowered.
+lower_seeds "$seeds"
 head -c 600 "$seeds/book.djvu" > damaged.djvu
 head -c 600 lowered/book.djvu > lowered/damaged
 
@@ -234,27 +223,6 @@ lines() {
 		[ $# -gt 1 ] || [ "$path" != "$damaged" ] || pages=1
 		for ((i = 0; i < pages; i++)); do echo "$1/$path: converting version 24 to 22"; done
 	done | sort
-}
-
-# at_terminal COMMAND: runs COMMAND in a shell on a terminal of its own, as a
-# user does, its standard output in out.txt and its error in err.txt. The
-# progress bar asks the terminal for its width.
-at_terminal() {
-	local status=0
-	script -qec "$1 > out.txt 2> err.txt" /dev/null > /dev/null < /dev/null || status=$?
-	echo "$status"
-}
-
-# check_output STATUS EXPECTED-STATUS EXPECTED-OUT EXPECTED-ERR: the run's
-# exit status (parallel's: the number of failed runs), its standard output
-# sorted, and its standard error whole once the progress bar is taken out
-# (its updates are "\r\r#", the running jobs, "\r", the percentage, "\r",
-# then the bar itself in reverse video; a newline ends it).
-check_output() {
-	[ "$1" = "$2" ] || fail "exit status $1, not $2: $(cat -v out.txt err.txt)"
-	sort out.txt | cmp -s - "$3" || fail "standard output: $(diff "$3" <(sort out.txt))"
-	perl -0777 -pe 's/\r\r#[^\r]*\r[0-9.]+\r\e\[7m[^\e]*\e\[0m[^\e]*\e\[0m//g' err.txt > err.plain
-	printf '%b' "$4" | cmp -s - err.plain || fail "standard error: $(cat -v err.plain)"
 }
 
 # joblog LOG: the job log's header, then for each run in order its number,
@@ -300,7 +268,8 @@ recipe() {
 	make_tree "$folder"
 	status=$(at_terminal "$command")
 	lines "$folder" > lines.expected
-	check_output "$status" 1 lines.expected "levelcap: Premature end of file: $folder/$damaged\\n\\n"
+	printf 'levelcap: Premature end of file: %s\n\n' "$folder/$damaged" > err.expected
+	check_output "$status" 1 lines.expected err.expected
 	check_tree "$folder"
 	expected_runs "$folder" > runs.body
 	{ echo "$header"; cat runs.body; } > runs.expected
@@ -313,7 +282,8 @@ recipe() {
 	cp "$seeds/book.djvu" "$folder/$damaged"
 	status=$(at_terminal "${command/--joblog lower.log/--joblog lower.log --resume-failed}")
 	lines "$folder" "$damaged" > lines.expected
-	check_output "$status" 0 lines.expected '\n'
+	printf '\n' > err.expected
+	check_output "$status" 0 lines.expected err.expected
 	check_tree "$folder" repaired
 	local book
 	book=$(grep -P '\t10\t0\t' runs.body | cut -f 1)

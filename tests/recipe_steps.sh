@@ -1,0 +1,47 @@
+# The steps that the tests of the README's recipes for whole libraries share
+# (parallel_recipes.sh, parallel_ssh.sh), sourced by them in their scratch
+# folder.
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# lower_seeds SEEDS: old.djvu, the bitonal seed at version 22, and in
+# lowered/ each seed as the tool leaves it: every INFO chunk's data byte 4
+# (its version's low byte) written as 22 (octal 26), nothing else.
+lower_seeds() {
+	local seed
+	cp "$1/bitonal.djvu" old.djvu
+	grep -obUa INFO old.djvu | while IFS=: read -r offset _; do
+		printf '\026' | dd of=old.djvu bs=1 seek=$((offset + 12)) conv=notrunc status=none
+	done
+	mkdir lowered
+	for seed in bitonal.djvu photo.djvu book.djvu; do
+		cp "$1/$seed" "lowered/$seed"
+		grep -obUa INFO "lowered/$seed" | while IFS=: read -r offset _; do
+			printf '\026' | dd of="lowered/$seed" bs=1 seek=$((offset + 12)) conv=notrunc status=none
+		done
+		! cmp -s "$1/$seed" "lowered/$seed" || fail "$seed has nothing to lower"
+	done
+	cp old.djvu lowered/old
+}
+
+# at_terminal COMMAND: runs COMMAND in a shell on a terminal of its own, as a
+# user does, its standard output in out.txt and its error in err.txt. The
+# progress bar asks the terminal for its width.
+at_terminal() {
+	local status=0
+	script -qec "$1 > out.txt 2> err.txt" /dev/null > /dev/null < /dev/null || status=$?
+	echo "$status"
+}
+
+# check_output STATUS EXPECTED-STATUS EXPECTED-OUT EXPECTED-ERR: the run's
+# exit status (parallel's: the number of failed runs), its standard output
+# sorted against the file EXPECTED-OUT, and its standard error whole against
+# the file EXPECTED-ERR once the progress bar is taken out. Each update of
+# the bar is "\r\r#", the running jobs, "\r", the percentage, "\r", then the
+# bar itself in reverse video; a newline ends it.
+check_output() {
+	[ "$1" = "$2" ] || fail "exit status $1, not $2: $(cat -v out.txt err.txt)"
+	sort out.txt | cmp -s - "$3" || fail "standard output: $(diff "$3" <(sort out.txt))"
+	perl -0777 -pe 's/\r\r#[^\r]*\r[0-9.]+\r\e\[7m[^\e]*\e\[0m[^\e]*\e\[0m//g' err.txt > err.plain
+	cmp -s err.plain "$4" || fail "standard error: $(cat -v err.plain)"
+}
