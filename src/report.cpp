@@ -54,11 +54,14 @@ void fatal_error(const char *message)
 namespace {
 
 // The window belongs to the one file open at a time; opening a file empties
-// it. Its first reads are timed.
+// it. Its first reads are timed: each from the end of the one before (or of
+// the open), which costs one look at the clock a read; the little the walk
+// does between reads counts for nothing beside a round trip.
 struct Window {
 	file_offset start = 0;
 	size_t length = 0;
 	int reads_to_time = 0;
+	int64_t last_read_end = 0;
 	unsigned char bytes[WINDOW_SIZE];
 };
 Window window;
@@ -86,7 +89,6 @@ const unsigned char *window_bytes(djvu_file file, file_offset offset, size_t cou
 		return window.bytes + (offset - window.start);
 
 	window.length = 0;
-	int64_t started = window.reads_to_time > 0 ? clock_microseconds() : 0;
 	errno = 0;
 	long got = read_at(file, window.bytes, sizeof window.bytes, offset);
 	if (got < 0)
@@ -95,7 +97,10 @@ const unsigned char *window_bytes(djvu_file file, file_offset offset, size_t cou
 	window.length = (size_t)got;
 	if (window.reads_to_time > 0) {
 		window.reads_to_time--;
-		if (EVERY_FILE_SLOW || clock_microseconds() - started >= SLOW_READ_MICROSECONDS) {
+		int64_t now = clock_microseconds();
+		bool slow = now - window.last_read_end >= SLOW_READ_MICROSECONDS;
+		window.last_read_end = now;
+		if (EVERY_FILE_SLOW || slow) {
 			window.reads_to_time = 0;
 			start_prefetch(file);
 		}
@@ -136,6 +141,7 @@ djvu_file open_djvu_file(const char *name)
 	}
 	window.length = 0;
 	window.reads_to_time = READS_TO_TIME;
+	window.last_read_end = clock_microseconds();
 	return file;
 }
 
