@@ -18,21 +18,9 @@ cd "$work"
 
 source "$steps"
 
-# find, sort and the job log in one order whatever the machine's locale.
-export LC_ALL=C
-# parallel keeps its state in ~/.parallel: a home of the test's own, where the
-# citation notice has been seen, so that nothing depends on the machine's.
-export HOME=$work/home
-mkdir -p "$HOME/.parallel"
-touch "$HOME/.parallel/will-cite"
-# Two runs at a time, whatever the machine's cores, so that -X makes runs of
-# several files from the tree's seven ($PARALLEL holds options that parallel
-# takes before those of its command line).
-export PARALLEL='-j 2'
-# The recipes call levelcap by name.
-mkdir bin
-ln -s "$levelcap" bin/levelcap
-export PATH=$work/bin:$PATH
+# Two runs at a time, so that -X makes runs of several files from the
+# tree's seven.
+set_up_parallel "$levelcap"
 
 # The tree: each file's path, the seed it is a copy of, and its pages at
 # version 24. A name with a space and a quote, a file already at version 22

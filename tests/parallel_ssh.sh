@@ -59,21 +59,9 @@ cd "$work"
 source "$steps"
 
 echo "running as $(id -un)"
-# find, sort and the job log in one order whatever the machine's locale.
-export LC_ALL=C
-# parallel keeps its state in ~/.parallel: a home of the test's own, where
-# the citation notice has been seen. The remote side gets it too.
-export HOME=$work/home
-mkdir -p "$HOME/.parallel"
-touch "$HOME/.parallel/will-cite"
-# Two runs at a time on each machine, whatever its cores, so that every
-# machine gets runs of the tree's eight files ($PARALLEL holds options that
-# parallel takes before those of its command line).
-export PARALLEL='-j 2'
-# This machine's levelcap, by name.
-mkdir bin
-ln -s "$levelcap" bin/levelcap
-export PATH=$work/bin:$PATH
+# Two runs at a time on each machine, so that every machine gets runs of the
+# tree's eight files. The remote side gets the same home.
+set_up_parallel "$levelcap"
 
 # The keys: the server's, which the client knows beforehand, and the
 # client's, which the server lets in.

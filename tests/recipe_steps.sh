@@ -4,6 +4,23 @@
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# set_up_parallel LEVELCAP: the environment the recipes run in. find, sort
+# and the job log in one order whatever the machine's locale; a home of the
+# test's own, where parallel keeps its state and the citation notice has
+# been seen; two runs at a time on each machine, whatever its cores
+# ($PARALLEL holds options that parallel takes before those of its command
+# line); LEVELCAP on the PATH as levelcap, as the recipes call it.
+set_up_parallel() {
+	export LC_ALL=C
+	export HOME=$PWD/home
+	mkdir -p "$HOME/.parallel"
+	touch "$HOME/.parallel/will-cite"
+	export PARALLEL='-j 2'
+	mkdir bin
+	ln -s "$1" bin/levelcap
+	export PATH=$PWD/bin:$PATH
+}
+
 # lower_seeds SEEDS: old.djvu, the bitonal seed at version 22, and in
 # lowered/ each seed as the tool leaves it: every INFO chunk's data byte 4
 # (its version's low byte) written as 22 (octal 26), nothing else.
