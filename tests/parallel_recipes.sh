@@ -40,12 +40,7 @@ lower_seeds "$seeds"
 # make_tree FOLDER: the tree as it is before a run, and a file that is not
 # DjVu beside the documents.
 make_tree() {
-	local entry path seed pages
-	for entry in "${tree[@]}"; do
-		IFS='|' read -r path seed pages <<< "$entry"
-		mkdir -p "$(dirname "$1/$path")"
-		if [ "$seed" = old ]; then cp old.djvu "$1/$path"; else cp "$seeds/$seed" "$1/$path"; fi
-	done
+	copy_tree "$1" "$seeds"
 	printf 'Not a DjVu file.\n' > "$1/2026/notes.txt"
 }
 

@@ -179,12 +179,7 @@ head -c 600 lowered/book.djvu > lowered/damaged
 # make_tree FOLDER: the tree as it is before a run, the damaged file among
 # it.
 make_tree() {
-	local entry path seed pages
-	for entry in "${tree[@]}"; do
-		IFS='|' read -r path seed pages <<< "$entry"
-		mkdir -p "$(dirname "$1/$path")"
-		if [ "$seed" = old ]; then cp old.djvu "$1/$path"; else cp "$seeds/$seed" "$1/$path"; fi
-	done
+	copy_tree "$1" "$seeds"
 	cp damaged.djvu "$1/$damaged"
 }
 

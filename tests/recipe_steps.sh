@@ -41,6 +41,18 @@ lower_seeds() {
 	cp old.djvu lowered/old
 }
 
+# copy_tree FOLDER SEEDS: in FOLDER, each file of the array tree, whose
+# entries read "PATH|SEED|PAGES", as a copy of SEEDS/SEED, or of old.djvu
+# for the seed "old".
+copy_tree() {
+	local entry path seed pages
+	for entry in "${tree[@]}"; do
+		IFS='|' read -r path seed pages <<< "$entry"
+		mkdir -p "$(dirname "$1/$path")"
+		if [ "$seed" = old ]; then cp old.djvu "$1/$path"; else cp "$2/$seed" "$1/$path"; fi
+	done
+}
+
 # at_terminal COMMAND: runs COMMAND in a shell on a terminal of its own, as a
 # user does, its standard output in out.txt and its error in err.txt. The
 # progress bar asks the terminal for its width.
