@@ -8,13 +8,15 @@
 // standard error and every byte of every file must be the same. Check must
 // give the same runs and write nothing.
 //
-// Then: a file the browser will not let the page write, a folder of 2,000
-// files in several scripts dropped on the page, one pass through the page by
-// keyboard alone (whose screenshot the README shows), a wide book in place
-// and as a copy with the renderer's memory (printed, not judged), the page
-// without the browser's file system access, pages beyond 4 GiB as a copy,
-// the shared cases again from disk, and the page's requests (none after it
-// has loaded) and errors (none, a refusal of its policy included).
+// The same again in a browser whose runs cannot wait for a read (no
+// WebAssembly promise integration). Then: a file the browser will not let
+// the page write, a folder of 2,000 files in several scripts dropped on the
+// page, one pass through the page by keyboard alone (whose screenshot the
+// README shows), a wide book and a close one in place and as a copy with the renderer's
+// memory (printed, not judged), the page without the browser's file system
+// access, pages beyond 4 GiB as a copy, the shared cases again from disk,
+// and the page's requests (none after it has loaded) and errors (none, a
+// refusal of its policy included).
 //
 // usage: node page_test.mjs TOOL CASES_TOOL PAGE SCREENSHOT
 import {chromium} from 'playwright-core';
@@ -55,15 +57,26 @@ function native_run(folder, version, name) {
 }
 
 // The page, served as a static host serves it; every request is kept.
+// Under /without-waits/ it is the page as a browser without WebAssembly's
+// promise integration runs it (Firefox, Safari): its runs read the file
+// with synchronous reads of a block instead of a stream they wait for.
 const page_bytes = fs.readFileSync(page_file);
+const worker_start = 'function worker_main() {\n\t"use strict";\n';
+if (!page_bytes.includes(worker_start))
+	throw new Error('the page\'s worker does not start as the test expects');
+const pages = {
+	'/levelcap.html': page_bytes,
+	'/without-waits/levelcap.html': Buffer.from(page_bytes.toString().replace(worker_start,
+		worker_start + '\tdelete WebAssembly.Suspending;\n\tif (WebAssembly.Suspending) throw new Error("still there");\n')),
+};
 const requests = [];
 const server = http.createServer((request, response) => {
 	requests.push(request.url);
-	if (request.url !== '/levelcap.html') {
+	if (!(request.url in pages)) {
 		response.writeHead(404).end();
 		return;
 	}
-	response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'}).end(page_bytes);
+	response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'}).end(pages[request.url]);
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const url = `http://localhost:${server.address().port}/levelcap.html`;
@@ -515,12 +528,15 @@ async function peak_memory(work_to_do) {
 	return {before, peak: Math.max(peak, resident()), result};
 }
 
-// A wide book: 2,000 pages of 120 kB, 240 MB, as scanned books with large
-// payloads are. Lowered in place and as a copy, read a block at a time: what
-// the tool prints and the bytes it leaves must be the native tool's. The
+// A book of 2,000 pages, lowered in place and as a copy: what the tool
+// prints and the bytes it leaves must be the native tool's. The wide book's
+// pages are 120 kB apart (240 MB), as scanned books with large payloads are:
+// the page reads through the gaps and writes each page alone. The close
+// book's pages are 12 kB apart (24 MB), as most scanned books are: the page
+// writes pieces of megabytes, the file's own bytes between its pages. The
 // renderer's memory meanwhile is printed, not judged (the benchmark does
 // that).
-async function wide_book() {
+async function book(title, payloads) {
 	const chunk = (id, size) => {
 		const header = Buffer.alloc(8);
 		header.write(id, 0, 'latin1');
@@ -529,17 +545,17 @@ async function wide_book() {
 		return Buffer.concat([header, data]);
 	};
 	const info = Buffer.from('INFO\0\0\0\x0a\x09\xf0\x0c\xe4\x18\x00\x2c\x01\x16\x00', 'latin1');
-	const page_body = Buffer.concat([Buffer.from('DJVU'), info, chunk('Sjbz', 40000), chunk('BG44', 71000),
-		chunk('TXTz', 9001)]);
+	const page_body = Buffer.concat([Buffer.from('DJVU'), info, ...Object.entries(payloads).map(([id, size]) => chunk(id, size))]);
 	const one_page = Buffer.concat([Buffer.from('FORM'), Buffer.alloc(4), page_body]);
 	one_page.writeUInt32BE(page_body.length, 4);
 	const pages = 2000;
 	const body_length = 4 + 10 + pages * one_page.length;
 	const head = Buffer.concat([Buffer.from('AT&TFORM'), Buffer.alloc(4), Buffer.from('DJVMDIRM\0\0\0\x02\x01\x00', 'latin1')]);
 	head.writeUInt32BE(body_length, 8);
-	const native = path.join(work, 'wide');
+	const native = path.join(work, title);
 	fs.mkdirSync(native);
-	const book = path.join(native, 'wide book.djvu');
+	const name = title + '.djvu';
+	const book = path.join(native, name);
 	const out = fs.openSync(book, 'w');
 	fs.writeSync(out, head);
 	for (let i = 0; i < pages; i++)
@@ -547,26 +563,26 @@ async function wide_book() {
 	fs.closeSync(out);
 	const size = fs.statSync(book).size;
 
-	await page.evaluate(async ({head, one_page, pages}) => {
-		const folder = await test.folder(['wide']);
-		const handle = await folder.getFileHandle('wide book.djvu', {create: true});
+	await page.evaluate(async ({name, head, one_page, pages}) => {
+		const folder = await test.folder(['books']);
+		const handle = await folder.getFileHandle(name, {create: true});
 		const stream = await handle.createWritable();
 		await stream.write(test.bytes(head));
 		const bytes = test.bytes(one_page);
 		for (let i = 0; i < pages; i++)
 			await stream.write(bytes);
 		await stream.close();
-	}, {head: head.toString('base64'), one_page: one_page.toString('base64'), pages});
+	}, {name, head: head.toString('base64'), one_page: one_page.toString('base64'), pages});
 
-	const lower = (in_place) => page.evaluate(async (in_place) => {
-		const handle = await (await test.folder(['wide'])).getFileHandle('wide book.djvu');
+	const lower = (in_place) => page.evaluate(async ({name, in_place}) => {
+		const handle = await (await test.folder(['books'])).getFileHandle(name);
 		const item = in_place ? handle : await handle.getFile();
 		const started = performance.now();
 		const [result] = await levelcap.lower([item], 22);
 		const seconds = (performance.now() - started) / 1000;
 		test.lowered = in_place ? await handle.getFile() : result.file;
 		return {seconds, status: result.status, stdout: result.stdout, stderr: result.stderr};
-	}, in_place);
+	}, {name, in_place});
 	// The bytes, once the memory is measured.
 	const digest = () => page.evaluate(async () => {
 		const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await test.lowered.arrayBuffer()));
@@ -580,15 +596,15 @@ async function wide_book() {
 	const in_place = await peak_memory(() => lower(true));
 	Object.assign(in_place.result, await digest());
 
-	const run = native_run(native, '22', 'wide book.djvu');
+	const run = native_run(native, '22', name);
 	const {createHash} = await import('node:crypto');
 	const expected = {status: run.status, stdout: run.stdout, stderr: run.stderr, size,
 		sha256: createHash('sha256').update(fs.readFileSync(book)).digest('hex')};
 	const bare = ({status, stdout, stderr, size, sha256}) => ({status, stdout, stderr, size, sha256});
-	differ('wide book: in place', bare(in_place.result), expected);
-	differ('wide book: as a copy', bare(copy.result), expected);
+	differ(title + ': in place', bare(in_place.result), expected);
+	differ(title + ': as a copy', bare(copy.result), expected);
 	const mib = (n) => n.toFixed(0) + ' MiB';
-	console.log(`wide book: ${(size / 1e6).toFixed(0)} MB lowered in place in ${in_place.result.seconds.toFixed(2)} s, ` +
+	console.log(`${title}: ${(size / 1e6).toFixed(0)} MB lowered in place in ${in_place.result.seconds.toFixed(2)} s, ` +
 		`the renderer at ${mib(in_place.peak)} at most (${mib(in_place.before)} before); as a copy in ` +
 		`${copy.result.seconds.toFixed(2)} s, at most ${mib(copy.peak)}`);
 }
@@ -759,10 +775,14 @@ try {
 	};
 	await load(url);
 	await timed('shared cases on localhost', () => shared_cases(cases, true, 'localhost'));
+	await load(new URL('/without-waits/levelcap.html', url).href);
+	await timed('shared cases without waits', () => shared_cases(cases, true, 'without waits'));
+	await load(url);
 	await timed('locked file', () => locked_file(cases));
 	await timed('dropped folder', () => dropped_folder(cases));
 	await timed('keyboard', () => keyboard(cases));
-	await timed('wide book', wide_book);
+	await timed('wide book', () => book('wide book', {Sjbz: 40000, BG44: 71000, TXTz: 9001}));
+	await timed('close book', () => book('close book', {Sjbz: 4000, BG44: 7100, TXTz: 901}));
 	await timed('without file system access', () => without_file_system_access(cases));
 	await timed('pages beyond 4 GiB', () => far_pages(cases));
 	// Opened from disk, where the page has no private file system.
