@@ -1,7 +1,8 @@
 // levelcap.html in Debian's Chromium, headless, against the native tool:
 // the book and the wide book lowered in place and as copies, 2,000 one-page
 // files lowered in place, the renderer's memory while the wide book is
-// lowered, the page's size and its load time. Prints a Markdown table.
+// lowered, the page's size and its load time; and what the browser's own
+// writer costs on the same files without the tool. Prints a Markdown table.
 //
 // usage: node browser.mjs TOOL PAGE DOCUMENTS [REPEATS]
 import {chromium} from 'playwright-core';
@@ -90,11 +91,9 @@ const resident = () => renderers().reduce((total, pid) => {
 	}
 }, 0);
 
-// One run of the page over the files of folder: copies them from the
-// originals (not timed), then lowers them in place or as copies (timed in
-// the page). Returns the seconds and the renderer's memory, before and at
-// its largest.
-async function page_run(folder, in_place) {
+// The page, and a fresh copy of the files of folder in its private file
+// system, in the folder work.
+async function fresh_copies(folder) {
 	await page.goto(origin + '/levelcap.html');
 	await page.evaluate(async (folder) => {
 		const root = await navigator.storage.getDirectory();
@@ -107,6 +106,14 @@ async function page_run(folder, in_place) {
 			await stream.close();
 		}
 	}, folder);
+}
+
+// One run of the page over the files of folder: copies them from the
+// originals (not timed), then lowers them in place or as copies (timed in
+// the page). Returns the seconds and the renderer's memory, before and at
+// its largest.
+async function page_run(folder, in_place) {
+	await fresh_copies(folder);
 	const before = resident();
 	let peak = before;
 	const timer = setInterval(() => {
@@ -128,6 +135,40 @@ async function page_run(folder, in_place) {
 	if (result.failed > 0)
 		throw new Error(`${folder}: ${result.failed} files failed`);
 	return {...result, before, peak: Math.max(peak, resident())};
+}
+
+// The browser alone on the same fresh copies, without the tool: each file's
+// writer opened with keepExistingData and closed (the swap file alone), and
+// the same with every byte of the file written through it from memory in
+// pieces of 4 MiB, two in flight (what the page writes for a book whose
+// pages lie close together, the most it writes). Returns the two times.
+async function browser_floor(folder) {
+	await fresh_copies(folder);
+	return page.evaluate(async () => {
+		const copy = await (await navigator.storage.getDirectory()).getDirectoryHandle('work');
+		const handles = [];
+		for await (const handle of copy.values())
+			handles.push(handle);
+		let started = performance.now();
+		for (const handle of handles)
+			await (await handle.createWritable({keepExistingData: true})).close();
+		const swap = (performance.now() - started) / 1000;
+		started = performance.now();
+		for (const handle of handles) {
+			const file = await handle.getFile();
+			const writer = (await handle.createWritable({keepExistingData: true})).getWriter();
+			const queued = [];
+			for (let at = 0; at < file.size; at += 4 << 20) {
+				queued.push(writer.write({type: 'write', position: at,
+					data: new Uint8Array(await file.slice(at, at + (4 << 20)).arrayBuffer())}));
+				if (queued.length >= 2)
+					await queued.shift();
+			}
+			await Promise.all(queued);
+			await writer.close();
+		}
+		return {swap, written: (performance.now() - started) / 1000};
+	});
 }
 
 // The native tool on a fresh copy of each file, one run a file, and a cp of
@@ -193,9 +234,12 @@ try {
 	const only = process.env.SETS ? process.env.SETS.split(',') : null;
 	for (const [title, folder, names] of sets.filter(([, folder]) => !only || only.includes(folder))) {
 		const native = native_runs(names);
-		const in_place = [], copies = [];
+		const in_place = [], copies = [], swaps = [], writes = [];
 		let memory = null, copy_memory = null;
 		for (let i = 0; i < repeats; i++) {
+			const floor = await browser_floor(folder);
+			swaps.push(floor.swap);
+			writes.push(floor.written);
 			const run = await page_run(folder, true);
 			in_place.push(run.seconds);
 			if (!memory || run.peak - run.before > memory.peak - memory.before)
@@ -207,7 +251,8 @@ try {
 		}
 		const sum = native.tool + native.cp;
 		row(title, native.tool.toFixed(3), native.cp.toFixed(3), median(in_place).toFixed(3),
-			(median(in_place) / sum).toFixed(1), median(copies).toFixed(3),
+			(median(in_place) / sum).toFixed(1), median(swaps).toFixed(3), median(writes).toFixed(3),
+			median(copies).toFixed(3),
 			`${memory.before.toFixed(0)} → ${memory.peak.toFixed(0)}`,
 			`${copy_memory.before.toFixed(0)} → ${copy_memory.peak.toFixed(0)}`);
 	}
@@ -215,9 +260,10 @@ try {
 	console.log(`page: ${size} bytes (${gzipped} gzipped); from navigation to the tool's first answer: ` +
 		`${loads['from disk'].toFixed(3)} s from disk, ${loads.localhost.toFixed(3)} s from localhost (medians of ${repeats})`);
 	console.log('');
-	console.log('| set | native tool, s | cp, s | page in place, s | in place / (tool + cp) | page as copies, s | ' +
+	console.log('| set | native tool, s | cp, s | page in place, s | in place / (tool + cp) | ' +
+		'browser: swap file alone, s | browser: every byte written, s | page as copies, s | ' +
 		'renderer MiB in place, before → peak | as copies |');
-	console.log('|---|---|---|---|---|---|---|---|');
+	console.log('|---|---|---|---|---|---|---|---|---|---|');
 	for (const line of rows)
 		console.log(line);
 } finally {
