@@ -12,8 +12,9 @@
 // WebAssembly promise integration). Then: a file the browser will not let
 // the page write, a folder of 2,000 files in several scripts dropped on the
 // page, one pass through the page by keyboard alone (whose screenshot the
-// README shows), a wide book and a close one in place and as a copy with the renderer's
-// memory (printed, not judged), the page without the browser's file system
+// README shows), a wide book and a close one in place and as a copy with
+// the renderer's memory (printed, not judged), the close one again with
+// streams that stop answering, the page without the browser's file system
 // access, pages beyond 4 GiB as a copy, the shared cases again from disk,
 // and the page's requests (none after it has loaded) and errors (none, a
 // refusal of its policy included).
@@ -60,14 +61,18 @@ function native_run(folder, version, name) {
 // Under /without-waits/ it is the page as a browser without WebAssembly's
 // promise integration runs it (Firefox, Safari): its runs read the file
 // with synchronous reads of a block instead of a stream they wait for.
+// Under /stalling/, every read of a stream into the page's own buffer
+// stops answering, as Chromium's now and then do.
 const page_bytes = fs.readFileSync(page_file);
 const worker_start = 'function worker_main() {\n\t"use strict";\n';
 if (!page_bytes.includes(worker_start))
 	throw new Error('the page\'s worker does not start as the test expects');
+const in_worker = (code) => Buffer.from(page_bytes.toString().replace(worker_start, worker_start + code));
 const pages = {
 	'/levelcap.html': page_bytes,
-	'/without-waits/levelcap.html': Buffer.from(page_bytes.toString().replace(worker_start,
-		worker_start + '\tdelete WebAssembly.Suspending;\n\tif (WebAssembly.Suspending) throw new Error("still there");\n')),
+	'/without-waits/levelcap.html': in_worker('\tdelete WebAssembly.Suspending;\n' +
+		'\tif (WebAssembly.Suspending) throw new Error("still there");\n'),
+	'/stalling/levelcap.html': in_worker('\tReadableStreamBYOBReader.prototype.read = () => new Promise(() => {});\n'),
 };
 const requests = [];
 const server = http.createServer((request, response) => {
@@ -783,6 +788,10 @@ try {
 	await timed('keyboard', () => keyboard(cases));
 	await timed('wide book', () => book('wide book', {Sjbz: 40000, BG44: 71000, TXTz: 9001}));
 	await timed('close book', () => book('close book', {Sjbz: 4000, BG44: 7100, TXTz: 901}));
+	await load(new URL('/stalling/levelcap.html', url).href);
+	await timed('close book, streams stalling', () => book('close book, streams stalling',
+		{Sjbz: 4000, BG44: 7100, TXTz: 901}));
+	await load(url);
 	await timed('without file system access', () => without_file_system_access(cases));
 	await timed('pages beyond 4 GiB', () => far_pages(cases));
 	// Opened from disk, where the page has no private file system.
