@@ -63,7 +63,7 @@
 set -eu -o pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
-source "$top/tests/ssh_client.sh"
+source "$top/tests/own_sshd.sh"
 
 clients=sshfs
 rtts="1 5 20"
@@ -187,41 +187,17 @@ done
 
 # sshd on a free port: the port in $sshd_port.
 start_sshd() {
-	local ssh=$work/ssh attempt i
+	local ssh=$work/ssh
 	mkdir -p "$ssh"
 	[ -d /run/sshd ] || mkdir -m 755 /run/sshd
 	[ -e "$ssh/host_key" ] || ssh-keygen -q -t ed25519 -N '' -f "$ssh/host_key"
 	[ -e "$ssh/id" ] || ssh-keygen -q -t ed25519 -N '' -f "$ssh/id"
 	cp "$ssh/id.pub" "$ssh/authorized_keys"
-	for ((attempt = 0; attempt < 20; attempt++)); do
-		sshd_port=$((20000 + RANDOM % 40000))
-		# sftp-server's log at DEBUG has a line for every request it
-		# answers: the reads' and writes' offsets and sizes.
-		cat > "$ssh/sshd_config" <<-EOF
-			ListenAddress 127.0.0.1
-			Port $sshd_port
-			HostKey $ssh/host_key
-			AuthorizedKeysFile $ssh/authorized_keys
-			AuthenticationMethods publickey
-			PermitRootLogin prohibit-password
-			UsePAM no
-			StrictModes no
-			PidFile none
-			Subsystem sftp /usr/lib/openssh/sftp-server -e -l DEBUG 2>> $work/sftp.log
-		EOF
-		/usr/sbin/sshd -D -e -f "$ssh/sshd_config" 2> "$ssh/sshd.log" &
-		server_pids+=($!)
-		for ((i = 0; i < 50; i++)); do
-			if grep -q "^Server listening on 127.0.0.1 port $sshd_port\." "$ssh/sshd.log"; then return; fi
-			kill -0 "${server_pids[-1]}" 2> /dev/null || break
-			sleep 0.1
-		done
-		kill "${server_pids[-1]}" 2> /dev/null || true
-		unset 'server_pids[-1]'
-		grep -q 'Address already in use' "$ssh/sshd.log" || { cat "$ssh/sshd.log" >&2; exit 1; }
-	done
-	echo "net_share: no free port for sshd" >&2
-	exit 1
+	# sftp-server's log at DEBUG has a line for every request it answers:
+	# the reads' and writes' offsets and sizes.
+	start_sshd_on_free_port "$ssh" "Subsystem sftp /usr/lib/openssh/sftp-server -e -l DEBUG 2>> $work/sftp.log" ||
+		exit 1
+	server_pids+=("$sshd_pid")
 }
 
 # smbd on a free port, one share of $served for guests: the port in

@@ -35,7 +35,7 @@ if [ "${1:-}" = --as-nobody ]; then
 	shared=$(mktemp -d)
 	trap 'rm -rf "$shared"' EXIT
 	cp "$0" "$shared/parallel_ssh.sh"
-	cp "$(dirname "$0")/recipe_steps.sh" "$(dirname "$0")/ssh_client.sh" "$shared/"
+	cp "$(dirname "$0")/recipe_steps.sh" "$(dirname "$0")/own_sshd.sh" "$shared/"
 	cp "$1" "$shared/levelcap"
 	cp -r "$2" "$shared/seeds"
 	[ $# -lt 3 ] || cp "$3" "$shared/levelcap-static"
@@ -57,7 +57,7 @@ trap 'if [ -n "$sshd_pid" ]; then kill "$sshd_pid"; fi; rm -rf "$work"' EXIT
 cd "$work"
 
 source "$steps"
-source "$(dirname "$steps")/ssh_client.sh"
+source "$(dirname "$steps")/own_sshd.sh"
 
 echo "running as $(id -un)"
 # Two runs at a time on each machine, so that every machine gets runs of the
@@ -78,7 +78,7 @@ cp ssh/id.pub ssh/authorized_keys
 # anyone but root sshd sees the account through nss_wrapper (Debian's
 # libnss-wrapper): the same name and numbers, open, with /bin/sh and the
 # test's home.
-sshd=(/usr/sbin/sshd)
+sshd_command=(/usr/sbin/sshd)
 if [ "$(id -u)" = 0 ]; then
 	# Run by root, sshd confines the part of itself that meets the network
 	# to this empty folder and stops without it. The system's ssh service
@@ -91,51 +91,19 @@ else
 	wrapper=$(dpkg -L libnss-wrapper | grep '/libnss_wrapper\.so$') || fail "no nss_wrapper: install libnss-wrapper"
 	printf '%s:x:%d:%d:levelcap test:%s:/bin/sh\n' "$(id -un)" "$(id -u)" "$(id -g)" "$HOME" > ssh/passwd
 	printf '%s:x:%d:\n' "$(id -gn)" "$(id -g)" > ssh/group
-	sshd=(env "LD_PRELOAD=$wrapper" "NSS_WRAPPER_PASSWD=$work/ssh/passwd" "NSS_WRAPPER_GROUP=$work/ssh/group" "${sshd[@]}")
+	sshd_command=(env "LD_PRELOAD=$wrapper" "NSS_WRAPPER_PASSWD=$work/ssh/passwd" "NSS_WRAPPER_GROUP=$work/ssh/group"
+		"${sshd_command[@]}")
 fi
 
 # start_sshd REMOTE_PATH: the server on a free port, with REMOTE_PATH as the
 # PATH of the commands it runs, and the client's config and known hosts for
-# that port. A port another program takes first is tried no more.
+# that port.
 start_sshd() {
-	local attempt i port
-	for ((attempt = 0; attempt < 20; attempt++)); do
-		port=$((20000 + RANDOM % 40000))
-		cat > ssh/sshd_config <<-EOF
-			ListenAddress 127.0.0.1
-			Port $port
-			HostKey $work/ssh/host_key
-			AuthorizedKeysFile $work/ssh/authorized_keys
-			AuthenticationMethods publickey
-			PermitRootLogin prohibit-password
-			UsePAM no
-			StrictModes no
-			PidFile none
-			SetEnv "HOME=$HOME" "PATH=$1"
-		EOF
-		"${sshd[@]}" -D -e -f "$work/ssh/sshd_config" 2> ssh/sshd.log &
-		sshd_pid=$!
-		for ((i = 0; i < 100; i++)); do
-			if grep -q "^Server listening on 127.0.0.1 port $port\." ssh/sshd.log; then
-				ssh_client_config "$work/ssh" "$port" "alpha beta nas"
-				ssh alpha true < /dev/null 2> ssh/login.err ||
-					fail "ssh alpha true: $(cat ssh/login.err ssh/sshd.log)"
-				[ ! -s ssh/login.err ] || fail "ssh alpha true says: $(cat ssh/login.err)"
-				return
-			fi
-			kill -0 "$sshd_pid" 2> /dev/null || break
-			sleep 0.1
-		done
-		stop_sshd
-		grep -q 'Address already in use' ssh/sshd.log || fail "sshd did not start: $(cat ssh/sshd.log)"
-	done
-	fail "no free port in 20 tries"
-}
-
-stop_sshd() {
-	kill "$sshd_pid" 2> /dev/null || true
-	wait "$sshd_pid" || true
-	sshd_pid=
+	start_sshd_on_free_port "$work/ssh" "SetEnv \"HOME=$HOME\" \"PATH=$1\"" 2> ssh/start.err ||
+		fail "$(cat ssh/start.err)"
+	ssh_client_config "$work/ssh" "$sshd_port" "alpha beta nas"
+	ssh alpha true < /dev/null 2> ssh/login.err || fail "ssh alpha true: $(cat ssh/login.err ssh/sshd.log)"
+	[ ! -s ssh/login.err ] || fail "ssh alpha true says: $(cat ssh/login.err)"
 }
 
 # parallel reaches the machines with ssh and this config, and so does ssh

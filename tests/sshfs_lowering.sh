@@ -30,7 +30,7 @@ done
 levelcap=$(realpath "$1")
 every_file_slow=$(realpath "$2")
 link_source=$(realpath "$(dirname "$0")/../bench/delay_link.c")
-source "$(dirname "$0")/ssh_client.sh"
+source "$(dirname "$0")/own_sshd.sh"
 
 work=$(mktemp -d)
 sshd_pid=
@@ -83,33 +83,9 @@ ssh-keygen -q -t ed25519 -N '' -f ssh/host_key
 ssh-keygen -q -t ed25519 -N '' -f ssh/id
 cp ssh/id.pub ssh/authorized_keys
 [ -d /run/sshd ] || mkdir -m 755 /run/sshd
-for ((attempt = 0; attempt < 20; attempt++)); do
-	port=$((20000 + RANDOM % 40000))
-	cat > ssh/sshd_config <<-EOF
-		ListenAddress 127.0.0.1
-		Port $port
-		HostKey $work/ssh/host_key
-		AuthorizedKeysFile $work/ssh/authorized_keys
-		AuthenticationMethods publickey
-		PermitRootLogin prohibit-password
-		UsePAM no
-		StrictModes no
-		PidFile none
-		Subsystem sftp /usr/lib/openssh/sftp-server
-	EOF
-	/usr/sbin/sshd -D -e -f "$work/ssh/sshd_config" 2> ssh/sshd.log &
-	sshd_pid=$!
-	for ((i = 0; i < 50; i++)); do
-		! grep -q "^Server listening on 127.0.0.1 port $port\." ssh/sshd.log || break 2
-		kill -0 "$sshd_pid" 2> /dev/null || break
-		sleep 0.1
-	done
-	kill "$sshd_pid" 2> /dev/null || true
-	wait "$sshd_pid" 2> /dev/null || true
-	sshd_pid=
-	grep -q 'Address already in use' ssh/sshd.log || fail "sshd did not start: $(cat ssh/sshd.log)"
-done
-[ -n "$sshd_pid" ] || fail "no free port for sshd in 20 tries"
+start_sshd_on_free_port "$work/ssh" 'Subsystem sftp /usr/lib/openssh/sftp-server' 2> sshd.err ||
+	fail "$(cat sshd.err)"
+port=$sshd_port
 cc -O2 -o delay_link "$link_source" -lpthread
 coproc LINK { exec ./delay_link 0.5 "$port"; }
 link_pid=$LINK_PID
