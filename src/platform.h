@@ -69,6 +69,11 @@ void join_helpers();
 // Microseconds since some fixed moment, never going back.
 int64_t clock_microseconds();
 
+// The text that a report gives for the C runtime's error number: strerror's,
+// except in the page, whose C library words some errors otherwise than
+// Linux does.
+const char *error_text(int error);
+
 // The standard streams that the tool writes to.
 enum standard_stream { STANDARD_OUTPUT = 1, STANDARD_ERROR = 2 };
 constexpr size_t MAX_TEXT_PIECES = 16;

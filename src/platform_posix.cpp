@@ -156,6 +156,11 @@ int64_t clock_microseconds()
 	return (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
 
+const char *error_text(int error)
+{
+	return strerror(error);
+}
+
 bool is_terminal(standard_stream stream)
 {
 	return isatty((int)stream) == 1;

@@ -111,6 +111,23 @@ int64_t clock_microseconds()
 	return (int64_t)(page_clock() * 1000);
 }
 
+// WASI's C library words errors otherwise than glibc ("I/O error" for
+// "Input/output error"); a report from the page reads as the tool's on
+// Linux, for every error the page can meet.
+const char *error_text(int error)
+{
+	switch (error) {
+	case EACCES: return "Permission denied";
+	case EBUSY: return "Device or resource busy";
+	case EIO: return "Input/output error";
+	case EISDIR: return "Is a directory";
+	case ENOENT: return "No such file or directory";
+	case ENOSPC: return "No space left on device";
+	case ESTALE: return "Stale file handle";
+	default: return strerror(error);
+	}
+}
+
 // The page shows the streams' bytes; no person watches them as they come.
 bool is_terminal(standard_stream)
 {

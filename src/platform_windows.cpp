@@ -506,6 +506,11 @@ void join_helpers()
 	helper_handle = INVALID_HANDLE_VALUE;
 }
 
+const char *error_text(int error)
+{
+	return strerror(error);
+}
+
 int64_t clock_microseconds()
 {
 	LARGE_INTEGER now, frequency;

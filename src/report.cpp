@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 int32_t target_version = 22;
 const char *current_file_name = nullptr;
@@ -36,7 +35,7 @@ void fatal_error(const char *message)
 	}
 	if (error > 0) {
 		pieces[count++] = ": : ";
-		pieces[count++] = strerror(error);
+		pieces[count++] = error_text(error);
 		pieces[count++] = "\n";
 	}
 	pieces[count++] = "\n";

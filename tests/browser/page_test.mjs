@@ -57,6 +57,18 @@ function native_run(folder, version, name) {
 	return {status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString()};
 }
 
+// The native tool's run with every call of one kind on the file failing
+// with error (strace's fault injection): pwrite64 for a write the system
+// refuses, pread64 for a read.
+function native_failing(folder, version, name, call, error) {
+	const run = spawnSync('strace', ['-f', '-qq', '-o', '/dev/null', '-P', path.join(folder, name), '-e', 'trace=' + call,
+		'-e', `inject=${call}:error=${error}`, tool, '--version=' + version, name], {cwd: folder, encoding: 'buffer'});
+	return {status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString()};
+}
+
+// The pages a run lowered, by its change lines; a name may hold a line break.
+const change_lines = (stdout) => (stdout.match(/: converting version /g) || []).length;
+
 // The page, served as a static host serves it; every request is kept.
 // Under /without-waits/ it is the page as a browser without WebAssembly's
 // promise integration runs it (Firefox, Safari): its runs read the file
@@ -73,6 +85,35 @@ const pages = {
 	'/without-waits/levelcap.html': in_worker('\tdelete WebAssembly.Suspending;\n' +
 		'\tif (WebAssembly.Suspending) throw new Error("still there");\n'),
 	'/stalling/levelcap.html': in_worker('\tReadableStreamBYOBReader.prototype.read = () => new Promise(() => {});\n'),
+	// Under /edited/, another program writes each file while the page has
+	// it open for writing, once the browser's copy of it is made: 4,096
+	// bytes of 0x77 at offset 64, or, for a file whose name begins with
+	// "replaced", the whole file replaced by 1,000 bytes of 0x42.
+	'/edited/levelcap.html': in_worker(`
+	const create_writable = FileSystemFileHandle.prototype.createWritable;
+	FileSystemFileHandle.prototype.createWritable = async function (options) {
+		const stream = await create_writable.call(this, options);
+		const whole = this.name.startsWith('replaced');
+		const other = await create_writable.call(this, {keepExistingData: !whole});
+		await other.write({type: 'write', position: whole ? 0 : 64,
+			data: new Uint8Array(whole ? 1000 : 4096).fill(whole ? 0x42 : 0x77)});
+		await other.close();
+		return stream;
+	};
+`),
+	// Under /refusing/, the browser refuses every write into a file with
+	// the error that the file's name begins with (QuotaExceededError.djvu).
+	'/refusing/levelcap.html': in_worker(`
+	const create_writable = FileSystemFileHandle.prototype.createWritable;
+	FileSystemFileHandle.prototype.createWritable = async function (options) {
+		const stream = await create_writable.call(this, options);
+		const writer = stream.getWriter();
+		const error = this.name.replace(/\\..*/, '');
+		stream.getWriter = () => ({write: () => Promise.reject(new DOMException('refused', error)),
+			abort: () => writer.abort(), close: () => writer.close()});
+		return stream;
+	};
+`),
 };
 const requests = [];
 const server = http.createServer((request, response) => {
@@ -140,6 +181,10 @@ window.test = {
 		await stream.close();
 		return handle;
 	},
+	// The results of runs as the page's API gives them, without the copies'
+	// bytes.
+	bare: (results) => results.map(({name, status, stdout, stderr, file, pages, changed}) =>
+		({name, status, stdout, stderr, file: file === null ? null : 'a Blob', pages, changed})),
 	read_folder: async (folder) => {
 		const files = {};
 		const names = [];
@@ -154,6 +199,20 @@ window.test = {
 async function load(address) {
 	await open_page(address);
 	await page.evaluate(in_page);
+}
+
+// Another tab of the page, with the helpers, that fails the test if it
+// throws.
+async function new_tab(init) {
+	const tab = await context.newPage();
+	if (init)
+		await tab.addInitScript(init);
+	tab.on('pageerror', (error) => fail('the page threw: ' + error.message));
+	loaded = false;
+	await tab.goto(url);
+	loaded = true;
+	await tab.evaluate(in_page);
+	return tab;
 }
 
 // The runs of a case, file by file: each file argument with the target in
@@ -268,12 +327,10 @@ async function shared_cases(cases, in_place, where) {
 				});
 				got.copies.push(...lowered);
 			}
-			const bare = (results) => results.map((r) => ({name: r.name, status: r.status, stdout: r.stdout,
-				stderr: r.stderr, file: r.file === null ? null : 'a Blob'}));
-			got.in_place = bare(got.in_place);
-			got.check_in_place = bare(got.check_in_place);
-			got.copies = bare(got.copies);
-			got.check_copies = bare(got.check_copies);
+			got.in_place = test.bare(got.in_place);
+			got.check_in_place = test.bare(got.check_in_place);
+			got.copies = test.bare(got.copies);
+			got.check_copies = test.bare(got.check_copies);
 			got.files_in_place = in_place ? await test.read_folder(folder) : null;
 			got.files_copied = {};
 			for (const [name, file] of Object.entries(copies))
@@ -284,7 +341,9 @@ async function shared_cases(cases, in_place, where) {
 		const what = `${where}: case ${number} (${title})`;
 		if (process.env.LEVELCAP_TIMES)
 			console.log(what, Date.now() - started, 'ms');
-		const expect = (run, i, file) => ({name: run.name, ...expected[i], file});
+		// The native tool writes every page whose change line it prints.
+		const expect = (run, i, file) => ({name: run.name, ...expected[i], file, pages: change_lines(expected[i].stdout),
+			changed: false});
 		if (in_place) {
 			differ(what + ': in place', got.in_place, runs.map((run, i) => expect(run, i, null)));
 			differ(what + ': check in place', got.check_in_place, runs.map((run, i) => expect(run, i, null)));
@@ -310,7 +369,7 @@ async function run_ended() {
 // What the page shows of each file: its name, output and report.
 function shown() {
 	return page.evaluate(() => Array.from(document.querySelectorAll('#results .file'), (block) => ({
-		name: block.querySelector('h3').textContent,
+		name: block.querySelector('h2').textContent,
 		stdout: block.querySelector('pre:not(.err)')?.textContent || '',
 		stderr: block.querySelector('pre.err')?.textContent || '',
 	})));
@@ -667,7 +726,7 @@ async function without_file_system_access(cases) {
 	const taken = Object.keys(files).filter((name) => /\.djvu?$/i.test(name)).sort((a, b) => (a < b ? -1 : 1));
 	const expected = taken.map((name) => ({name, ...native_run(native, '22', name)}));
 	const got = await other.evaluate(() => Array.from(document.querySelectorAll('#results .file'), (block) => ({
-		name: block.querySelector('h3').textContent,
+		name: block.querySelector('h2').textContent,
 		stdout: block.querySelector('pre:not(.err)')?.textContent || '',
 		stderr: block.querySelector('pre.err')?.textContent || '',
 	})));
@@ -760,10 +819,9 @@ async function locked_file(cases) {
 	const native = path.join(work, 'locked');
 	fs.mkdirSync(native);
 	fs.writeFileSync(path.join(native, 'held.djvu'), above);
+	const busy = native_failing(native, '22', 'held.djvu', 'pwrite64', 'EBUSY');
 	const run = native_run(native, '22', 'held.djvu');
-	differ('a locked file: the run', got.held, {name: 'held.djvu', status: 10,
-		stdout: 'held.djvu: converting version 25 to 22\n',
-		stderr: 'levelcap: Cannot write: held.djvu: : Resource busy\n\n', file: null});
+	differ('a locked file: the run', got.held, {name: 'held.djvu', ...busy, file: null});
 	differ('a locked file: its bytes', got.after_held, above.toString('base64'));
 	differ('a locked file, released: the run', got.released, {name: 'held.djvu', ...run, file: null});
 	differ('a locked file, released: its bytes', got.after,
@@ -771,9 +829,426 @@ async function locked_file(cases) {
 	console.log('locked file: left as it was, reported as the tool reports a write that fails');
 }
 
+// A native result as the page gives it, for name.
+const as_page = (name, run, changed = false, file = null) =>
+	({name, ...run, file, pages: change_lines(run.stdout), changed});
+
+// Another program writes a file while the page lowers it in place: the
+// page must leave the file as the other program left it and report the
+// run as failed, in the tool's form, as a write that found the file
+// changed (the native tool's run whose writes fail with ESTALE). Both a
+// write into the file and a whole new file.
+async function edited_meanwhile(cases) {
+	const bundle = case_file(cases, 'walk: three pages of a bundle, in file order', 'book.djvu');
+	await load(new URL('/edited/levelcap.html', url).href);
+	const got = await page.evaluate(async ({b64}) => {
+				const folder = await test.folder(['edited']);
+		const got = {};
+		for (const name of ['written.djvu', 'replaced.djvu']) {
+			const handle = await test.put(folder, name, b64);
+			got[name] = {run: test.bare(await levelcap.lower([handle]))[0], bytes: await test.b64(await handle.getFile())};
+		}
+		return got;
+	}, {b64: bundle.toString('base64')});
+	const native = path.join(work, 'edited');
+	fs.mkdirSync(native);
+	const written = Buffer.concat([bundle, Buffer.alloc(Math.max(0, 64 + 4096 - bundle.length))]);
+	written.fill(0x77, 64, 64 + 4096);
+	const expected = {};
+	for (const [name, after] of [['written.djvu', written], ['replaced.djvu', Buffer.alloc(1000, 0x42)]]) {
+		fs.writeFileSync(path.join(native, name), bundle);
+		const run = native_failing(native, '22', name, 'pwrite64', 'ESTALE');
+		expected[name] = {run: {...as_page(name, run, true), pages: 0}, bytes: after.toString('base64')};
+	}
+	differ('edited meanwhile: the runs and the files as the other program left them', got, expected);
+	console.log('edited meanwhile: another program\'s edit kept, the run reported as failed');
+}
+
+// Runs on one file take turns, as the command line's do on its lock: two
+// calls at once, in one page or in two, give what the two runs one after
+// the other give, in one order or the other.
+async function taking_turns(cases) {
+	const bundle = case_file(cases, 'walk: three pages of a bundle, in file order', 'book.djvu');
+	const native = path.join(work, 'turns');
+	fs.mkdirSync(native);
+	// The results of runs at versions, one after another, in that order.
+	const one_after_another = (versions) => {
+		fs.writeFileSync(path.join(native, 'shared.djvu'), bundle);
+		const runs = versions.map((version) => as_page('shared.djvu', native_run(native, version, 'shared.djvu')));
+		return {runs, bytes: fs.readFileSync(path.join(native, 'shared.djvu')).toString('base64')};
+	};
+	// got: the runs in the order of the calls, at versions.
+	const either_order = (what, got, versions) => {
+		const first = one_after_another(versions);
+		const second = one_after_another([...versions].reverse());
+		second.runs.reverse();
+		const text = JSON.stringify(got);
+		if (text !== JSON.stringify(first) && text !== JSON.stringify(second))
+			differ(what, got, first);
+	};
+	const lower_in = (tab, version) => tab.evaluate(async ({version}) => {
+		const handle = await (await test.folder(['turns'])).getFileHandle('shared.djvu');
+		return test.bare(await levelcap.lower([handle], version))[0];
+	}, {version});
+	const put = () => page.evaluate(async (b64) => {
+		await test.put(await test.folder(['turns']), 'shared.djvu', b64);
+	}, bundle.toString('base64'));
+	const bytes = () => page.evaluate(async () =>
+		test.b64(await (await (await test.folder(['turns'])).getFileHandle('shared.djvu')).getFile()));
+
+	for (const versions of [['21', '22'], ['22', '22']]) {
+		await put();
+		const runs = await Promise.all(versions.map((version) => lower_in(page, version)));
+		either_order(`taking turns in one page, at ${versions}`, {runs, bytes: await bytes()}, versions);
+	}
+	const other = await new_tab();
+	await put();
+	const runs = await Promise.all([lower_in(page, '21'), lower_in(other, '22')]);
+	either_order('taking turns in two tabs', {runs, bytes: await bytes()}, ['21', '22']);
+	await other.close();
+	console.log('taking turns: two runs at once on one file, in one page and in two, one after the other');
+}
+
+// What scripts give that is not a list of files is refused as a Web API
+// refuses a bad argument; a folder and a file with no name are refused as
+// the tool refuses them; a file named as the option is a file.
+async function refused_items(cases) {
+	const above = case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu');
+	const two_pages = case_file(cases, 'walk: three pages of a bundle, in file order', 'book.djvu');
+	const got = await page.evaluate(async ({above, two_pages}) => {
+				const file = new File([test.bytes(above)], 'book.djvu');
+		const refusal = async (call, items) => {
+			try {
+				await levelcap[call](items);
+				return 'not refused';
+			} catch (error) {
+				return error.constructor.name + ': ' + error.message;
+			}
+		};
+		const refusals = {};
+		for (const [what, items] of [['one File', file], ['a string', 'book.djvu'], ['a number', 22], ['null', null],
+			['an object', {}], ['a Blob', [new Blob([test.bytes(above)])]], ['a string in a list', [file, 'book.djvu']]])
+			refusals[what] = [await refusal('lower', items), await refusal('check', items)];
+		const folder = await test.folder(['refused']);
+		const inner = await folder.getDirectoryHandle('Inner', {create: true});
+		const option = await test.put(folder, '--version=30.djvu', two_pages);
+		return {
+			refusals,
+			folder: test.bare([...await levelcap.lower([inner]), ...await levelcap.check([inner])]),
+			unnamed: test.bare([...await levelcap.lower([new File([test.bytes(above)], '')]),
+				...await levelcap.check([new File([test.bytes(above)], '')])]),
+			option: test.bare([...await levelcap.check([option]), ...await levelcap.lower([option]),
+				...await levelcap.lower([new File([test.bytes(two_pages)], '--version=30.djvu')])]),
+			option_bytes: await test.b64(await option.getFile()),
+		};
+	}, {above: above.toString('base64'), two_pages: two_pages.toString('base64')});
+
+	const native = path.join(work, 'refused');
+	fs.mkdirSync(path.join(native, 'Inner'), {recursive: true});
+	fs.writeFileSync(path.join(native, '--version=30.djvu'), two_pages);
+	const list = 'the items are not a list of Files or FileSystemFileHandles';
+	const item = (n) => `item ${n} is not a File or a FileSystemFileHandle`;
+	const both = (text) => ['lower', 'check'].map((call) => `TypeError: levelcap.${call}: ${text}`);
+	const folder = as_page('Inner', native_run(native, '22', 'Inner'));
+	const unnamed = as_page('', native_run(native, '22', ''));
+	const checked = as_page('--version=30.djvu', native_run(native, '22', './--version=30.djvu'));
+	const lowered = as_page('--version=30.djvu', checked);
+	differ('refused items', got, {
+		refusals: {'one File': both(list), 'a string': both(list), 'a number': both(list), 'null': both(list),
+			'an object': both(list), 'a Blob': both(item(0)), 'a string in a list': both(item(1))},
+		folder: [folder, folder], unnamed: [unnamed, unnamed],
+		option: [checked, lowered, {...lowered, file: 'a Blob'}],
+		option_bytes: fs.readFileSync(path.join(native, '--version=30.djvu')).toString('base64'),
+	});
+	console.log('refused items: refused as Web APIs and as the tool refuse them; a file named as the option lowered');
+}
+
+// The browser's errors, as the tool on Linux words the system's: each
+// error a write into a file can meet, against the native tool's run whose
+// writes fail with the same error.
+async function error_texts(cases) {
+	const above = case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu');
+	const errors = {NotFoundError: 'ENOENT', NotAllowedError: 'EACCES', SecurityError: 'EACCES',
+		QuotaExceededError: 'ENOSPC', NoModificationAllowedError: 'EBUSY', InvalidStateError: 'EBUSY',
+		NotReadableError: 'ESTALE', UnknownError: 'EIO'};
+	await load(new URL('/refusing/levelcap.html', url).href);
+	const got = await page.evaluate(async ({names, b64}) => {
+		const folder = await test.folder(['refusing']);
+		const handles = [];
+		for (const name of names)
+			handles.push(await test.put(folder, name + '.djvu', b64));
+		return {runs: test.bare(await levelcap.lower(handles)), files: await test.read_folder(folder)};
+	}, {names: Object.keys(errors), b64: above.toString('base64')});
+	const native = path.join(work, 'refusing');
+	fs.mkdirSync(native);
+	const runs = Object.entries(errors).map(([name, error]) => {
+		fs.writeFileSync(path.join(native, name + '.djvu'), above);
+		return {...as_page(name + '.djvu', native_failing(native, '22', name + '.djvu', 'pwrite64', error),
+			error === 'ESTALE'), pages: 0};
+	});
+	differ('error texts: the runs whose writes the browser refuses', got, {runs, files: read_folder(native)});
+	console.log(`error texts: ${runs.length} errors worded as the tool words them on Linux`);
+}
+
+// What a tab closed in the middle of an in-place lowering leaves: the
+// browser's copy of the file beside it, as large as the file. What is
+// left is printed; the page removes such copies before it lowers the file
+// again (planted here, as the browser leaves them, so that the test does
+// not hang on when the tab was closed).
+async function closed_tab() {
+	const head = Buffer.from('AT&TFORM\0\0\0\0DJVUINFO\0\0\0\x0a\x09\xf0\x0c\xe4\x18\x00\x2c\x01\x16\x00', 'latin1');
+	const payload = Buffer.alloc(60000 + 8, 0x55);
+	payload.write('BG44', 0, 'latin1');
+	payload.writeUInt32BE(60000, 4);
+	const one = Buffer.concat([head, payload]);
+	one.writeUInt32BE(one.length - 12, 8);
+	const pages = 2000;
+	await page.evaluate(async ({b64, pages}) => {
+		const handle = await (await test.folder(['closed'])).getFileHandle('closing.djvu', {create: true});
+		const stream = await handle.createWritable();
+		const bytes = test.bytes(b64);
+		for (let i = 0; i < pages; i++)
+			await stream.write(bytes);
+		await stream.close();
+	}, {b64: one.toString('base64'), pages});
+	const listing = (tab) => tab.evaluate(async () => {
+		const sizes = {};
+		for await (const [name, handle] of (await test.folder(['closed'])).entries())
+			sizes[name] = (await handle.getFile()).size;
+		return sizes;
+	});
+	const other = await new_tab();
+	await other.evaluate(async () => {
+		const handle = await (await test.folder(['closed'])).getFileHandle('closing.djvu');
+		levelcap.lower([handle]);
+	});
+	// Closed once the browser's copy of the book is there.
+	for (const given_up = Date.now() + 120000; ;) {
+		const names = Object.keys(await listing(page));
+		if (names.some((name) => name.endsWith('.crswap')) || Date.now() > given_up)
+			break;
+		await new Promise((resolve) => setTimeout(resolve, 10));
+	}
+	await other.close({runBeforeUnload: false});
+	// The browser goes on copying the book into its copy for a moment after
+	// the tab has gone; until then the copy cannot be opened.
+	for (const given_up = Date.now() + 120000; Date.now() < given_up;) {
+		const free = await page.evaluate(async () => {
+			for await (const [name, handle] of (await test.folder(['closed'])).entries())
+				if (name.endsWith('.crswap'))
+					try {
+						await (await handle.createWritable()).abort();
+					} catch {
+						return false;
+					}
+			return true;
+		});
+		if (free)
+			break;
+		await new Promise((resolve) => setTimeout(resolve, 50));
+	}
+	const left = await listing(page);
+	console.log('closed tab: what the tab left beside the book: ' + JSON.stringify(left));
+	const left_digest = await page.evaluate(async () => {
+		const file = await (await (await test.folder(['closed'])).getFileHandle('closing.djvu')).getFile();
+		const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await file.arrayBuffer()));
+		return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+	});
+
+	const run = await page.evaluate(async () => {
+		const folder = await test.folder(['closed']);
+		// Leftovers as the browser leaves them, piled up.
+		for (const name of ['closing.djvu.crswap', 'closing.djvu.1.crswap', 'closing.djvu.2.crswap'])
+			if (!await folder.getFileHandle(name).then(() => true, () => false))
+				await test.put(folder, name, btoa('left over'));
+		const handle = await folder.getFileHandle('closing.djvu');
+		const [result] = test.bare(await levelcap.lower([handle]));
+		const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await (await handle.getFile()).arrayBuffer()));
+		return {...result, sha256: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('')};
+	});
+	const native = path.join(work, 'closed');
+	fs.mkdirSync(native);
+	const book = fs.openSync(path.join(native, 'closing.djvu'), 'w');
+	for (let i = 0; i < pages; i++)
+		fs.writeSync(book, one);
+	fs.closeSync(book);
+	const {createHash} = await import('node:crypto');
+	const expected = native_run(native, '22', 'closing.djvu');
+	const lowered = createHash('sha256').update(fs.readFileSync(path.join(native, 'closing.djvu'))).digest('hex');
+	// The closed tab's run left the book wholly as it was, or wholly
+	// lowered; the next run lowers what is left to lower.
+	const as_it_was = createHash('sha256').update(Buffer.concat(Array(pages).fill(one))).digest('hex');
+	const next = left_digest === as_it_was ? as_page('closing.djvu', expected)
+		: as_page('closing.djvu', {status: 0, stdout: '', stderr: ''});
+	differ('closed tab: the book as it was or lowered, the next run, and nothing left beside it',
+		{left: [as_it_was, lowered].includes(left_digest), run, after: await listing(page)},
+		{left: true, run: {...next, sha256: lowered}, after: {'closing.djvu': one.length * pages}});
+}
+
+// axe-core's rules over the page as it stands: the violations, by rule.
+const axe_source = fs.readFileSync(path.join(path.dirname(new URL(import.meta.url).pathname), 'node_modules',
+	'axe-core', 'axe.min.js')).toString();
+async function accessibility(tab) {
+	if (!await tab.evaluate(() => typeof axe === 'object'))
+		await tab.evaluate(axe_source);
+	return tab.evaluate(async () => (await axe.run(document)).violations.map((v) => v.id + ': ' +
+		v.nodes.map((node) => node.target.join(' ')).join(', ')));
+}
+
+// The page where the browser cannot write files in place, by its buttons:
+// chosen files whose names the command line would misread, a target
+// field read as the user meant it, a file that changed on disk after it
+// was chosen, copies of files of one name in several folders saved in one
+// archive, and axe-core's rules after every kind of run.
+async function by_the_buttons(cases) {
+	const contents = {
+		above: case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu'),
+		bundle: case_file(cases, 'walk: three pages of a bundle, in file order', 'book.djvu'),
+		at: case_file(cases, 'walk: a version equal to the target is left alone', 'book.djvu'),
+		bad: case_file(cases, 'walk: a file of three bytes', 'book.djvu'),
+	};
+	const other = await new_tab(() => {
+		delete window.showOpenFilePicker;
+		delete window.showDirectoryPicker;
+	});
+	const axe_after = {};
+	axe_after['no run'] = await accessibility(other);
+
+	const chosen = path.join(work, 'buttons');
+	const native = path.join(work, 'buttons-native');
+	const put = (name, content) => {
+		for (const top of [chosen, native]) {
+			fs.mkdirSync(path.join(top, path.dirname(name)), {recursive: true});
+			fs.writeFileSync(path.join(top, name), contents[content]);
+		}
+	};
+	const results = () => other.evaluate(() => Array.from(document.querySelectorAll('#results .file'), (block) => ({
+		name: block.querySelector('h2').textContent,
+		stdout: block.querySelector('pre.out')?.textContent || '',
+		stderr: block.querySelector('pre.err')?.textContent || '',
+		note: block.querySelector('p.status').textContent,
+		save: block.querySelector('a.save')?.textContent || null,
+	})));
+	const press = async (button) => {
+		await other.evaluate(() => {
+			document.getElementById('summary').textContent = '';
+		});
+		await other.click(button);
+		await other.waitForFunction(() => / failed\.$|^levelcap: |^Give |^The target/.test(
+			document.getElementById('summary').textContent), null, {timeout: 120000});
+		return {files: await results(), summary: await other.textContent('#summary')};
+	};
+	const native_shown = (name, given, note, save = null) => {
+		const run = native_run(native, '22', given);
+		return {name, stdout: run.stdout, stderr: run.stderr, note, save};
+	};
+
+	// Names the command line would misread: the option's own, and one that
+	// holds a line break (whose change lines are each two lines of text).
+	put('--version=30.djvu', 'bundle');
+	put('two\npages.djvu', 'bundle');
+	put('torn.djvu', 'bad');
+	await other.setInputFiles('#file-input', ['--version=30.djvu', 'two\npages.djvu', 'torn.djvu']
+		.map((name) => path.join(chosen, name)));
+	const checked = await press('#check');
+	axe_after.Check = await accessibility(other);
+	const lowered = await press('#lower');
+	axe_after.Lower = await accessibility(other);
+	const check_expected = [
+		{...native_shown('--version=30.djvu', './--version=30.djvu', 'Would lower 3 pages.')},
+		{...native_shown('two\npages.djvu', 'two\npages.djvu', 'Would lower 3 pages.')},
+		{...native_shown('torn.djvu', 'torn.djvu', 'Fails.')},
+	];
+	differ('by the buttons: names the command line would misread, checked', checked, {files: check_expected,
+		summary: '2 files would be lowered, 6 pages; 0 files with nothing to do; 1 file failed.'});
+	differ('by the buttons: names the command line would misread, lowered', lowered, {files: check_expected.map(
+		(file, i) => ({...file, note: ['3 pages lowered.', '3 pages lowered.', 'Failed. Nothing was lowered.'][i],
+			save: i < 2 ? 'Save the lowered copy of ' + file.name : null})),
+	summary: '2 files lowered, 6 pages lowered; 0 files with nothing to do; 1 file failed.'});
+
+	// The target field: what it takes is read as a number, whole, or
+	// refused in words that fit.
+	put('plain.djvu', 'above');
+	await other.setInputFiles('#file-input', path.join(chosen, 'plain.djvu'));
+	const targets = {};
+	for (const typed of ['1e3', '22.5', '', '18', '21']) {
+		await other.fill('#version', typed);
+		const {files, summary} = await press('#check');
+		targets[typed] = {files: files.map(({stdout, stderr}) => stdout + stderr), summary};
+		if (typed === '18')
+			axe_after['a refused target'] = await accessibility(other);
+	}
+	const run_at = (version) => {
+		const run = native_run(native, version, 'plain.djvu');
+		return run.stdout + run.stderr;
+	};
+	differ('by the buttons: the target field', targets, {
+		'1e3': {files: [run_at('1000')], summary: '0 files would be lowered, 0 pages; 1 file with nothing to do; 0 files failed.'},
+		'22.5': {files: [], summary: 'The target version is a whole number, such as 22: 22.5 is not.'},
+		'': {files: [], summary: 'Give a target version: a whole number, such as 22.'},
+		'18': {files: [], summary: 'levelcap: Version argument should be greater than 18.'},
+		'21': {files: [run_at('21')], summary: '1 file would be lowered, 1 page; 0 files with nothing to do; 0 files failed.'},
+	});
+	await other.fill('#version', '22');
+
+	// A file that changed on disk after it was chosen.
+	put('changing.djvu', 'above');
+	await other.setInputFiles('#file-input', path.join(chosen, 'changing.djvu'));
+	fs.appendFileSync(path.join(chosen, 'changing.djvu'), 'more');
+	const stale = native_failing(native, '22', 'changing.djvu', 'pread64', 'ESTALE');
+	const changed = {name: 'changing.djvu', stdout: stale.stdout, stderr: stale.stderr,
+		note: 'The file changed on disk after it was chosen. Choose it again.', save: null};
+	const failed = '0 files would be lowered, 0 pages; 0 files with nothing to do; 1 file failed.';
+	differ('by the buttons: a file changed after it was chosen, checked', await press('#check'),
+		{files: [changed], summary: failed});
+	differ('by the buttons: a file changed after it was chosen, lowered', await press('#lower'),
+		{files: [changed], summary: failed.replace('would be lowered, 0 pages', 'lowered, 0 pages lowered')});
+	axe_after.failure = await accessibility(other);
+
+	// Files of one name in several folders: each copy named by its path,
+	// and all of them in one archive.
+	const shelf = {'shelf/A/book.djvu': 'above', 'shelf/B/book.djvu': 'bundle', 'shelf/C/D/book.djvu': 'above',
+		'shelf/C/map.djvu': 'at'};
+	for (const [name, content] of Object.entries(shelf))
+		put(name, content);
+	await other.setInputFiles('#folder-input', path.join(chosen, 'shelf'));
+	const shelved = await press('#lower');
+	axe_after['Lower, with copies to save'] = await accessibility(other);
+	const [download] = await Promise.all([other.waitForEvent('download'), other.click('#save-all')]);
+	const archive = path.join(work, 'archive.zip');
+	await download.saveAs(archive);
+	const unzipped = path.join(work, 'unzipped');
+	const unzip = spawnSync('unzip', ['-q', archive, '-d', unzipped], {encoding: 'utf8'});
+	const tested = spawnSync('unzip', ['-tq', archive], {encoding: 'utf8'});
+	const lowered_shelf = Object.keys(shelf).filter((name) => shelf[name] !== 'at');
+	differ('by the buttons: copies of files of one name', {
+		links: shelved.files.map((file) => file.save),
+		archive: download.suggestedFilename(),
+		unzip: [unzip.status, unzip.stderr, tested.stdout.trim()],
+		files: read_tree(unzipped),
+	}, {
+		links: Object.keys(shelf).sort().map((name) => (shelf[name] === 'at' ? null : 'Save the lowered copy of ' + name)),
+		archive: 'lowered copies.zip',
+		unzip: [0, '', 'No errors detected in compressed data of ' + archive + '.'],
+		files: Object.fromEntries(lowered_shelf.sort().map((name) => {
+			native_run(native, '22', name);
+			return [name, fs.readFileSync(path.join(native, name)).toString('base64')];
+		})),
+	});
+	differ('by the buttons: axe-core\'s rules before and after every kind of run', axe_after,
+		{'no run': [], Check: [], Lower: [], 'a refused target': [], failure: [], 'Lower, with copies to save': []});
+	await other.close();
+	console.log('by the buttons: names, the target field, a changed file, one archive of copies, axe-core');
+}
+
+// LEVELCAP_PAGE_TESTS, when set, names the parts to run (comma-separated),
+// for a shorter loop while working on one.
+const only = process.env.LEVELCAP_PAGE_TESTS ? process.env.LEVELCAP_PAGE_TESTS.split(',') : null;
 try {
 	const cases = write_cases();
 	const timed = async (what, work) => {
+		if (only && !only.includes(what))
+			return;
 		const started = Date.now();
 		await work();
 		console.log(`  (${what}: ${((Date.now() - started) / 1000).toFixed(1)} s)`);
@@ -794,6 +1269,13 @@ try {
 	await load(url);
 	await timed('without file system access', () => without_file_system_access(cases));
 	await timed('pages beyond 4 GiB', () => far_pages(cases));
+	await timed('edited meanwhile', () => edited_meanwhile(cases));
+	await timed('error texts', () => error_texts(cases));
+	await load(url);
+	await timed('taking turns', () => taking_turns(cases));
+	await timed('refused items', () => refused_items(cases));
+	await timed('closed tab', () => closed_tab());
+	await timed('by the buttons', () => by_the_buttons(cases));
 	// Opened from disk, where the page has no private file system.
 	await load(pathToFileURL(page_file).href);
 	await timed('shared cases from disk', () => shared_cases(cases, false, 'file'));
