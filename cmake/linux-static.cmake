@@ -20,7 +20,7 @@ set(LEVELCAP_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR} CACHE INTERNAL "The processor t
 # Everything at the top of one folder, named for the processor as `uname -m`
 # prints it on the machines the archive is for.
 install(TARGETS levelcap RUNTIME DESTINATION .)
-install(FILES man/levelcap.1 LICENSE DESTINATION .)
+install(FILES man/levelcap.1 LICENSE NEWS DESTINATION .)
 install(FILES packaging/README-linux.txt DESTINATION . RENAME README)
 # The page that lowers files in a browser, for a PC beside the NAS.
 include(cmake/web-page.cmake)

@@ -33,8 +33,10 @@ endif()
 # Windows open them with a double click.
 # The README is one for Windows users, in plain text with Windows' line ends.
 configure_file(packaging/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
+# The news as the README is: plain text, Windows' line ends, a .txt name.
+configure_file(NEWS NEWS.txt @ONLY NEWLINE_STYLE CRLF)
 install(TARGETS levelcap RUNTIME DESTINATION .)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/NEWS.txt DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 
 set(CPACK_GENERATOR ZIP)

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Checks what a build installs and packages: exactly the tool, its man page,
-# its licence, its changelog and the page that runs it in a browser, at the
-# usual paths, and a tool that runs from there.
+# its licence, its changelog, its news and the page that runs it in a
+# browser, at the usual paths, and a tool that runs from there.
 #
 # usage: install_package.sh install BUILD_DIR   cmake --install into a
 #                                                scratch prefix
@@ -35,8 +35,8 @@ check_man_page() {
 }
 
 # The licence is LICENSE in Debian's machine-readable copyright format: its
-# terms indented by one space, a blank line written as " .". The changelog is
-# debian/changelog, compressed as Debian wants it.
+# terms indented by one space, a blank line written as " .". The changelog and
+# the news are debian/changelog and NEWS, compressed as Debian wants them.
 check_docs() {
 	{
 		printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
@@ -46,7 +46,11 @@ check_docs() {
 	} > "$work/copyright"
 	cmp -s "$1/copyright" "$work/copyright" || fail "$1/copyright: $(diff "$work/copyright" "$1/copyright")"
 	gzip -dc "$1/changelog.gz" | cmp -s - "$source/debian/changelog" || fail "$1/changelog.gz differs from debian/changelog"
-	file -b "$1/changelog.gz" | grep -q 'max compression' || fail "$1/changelog.gz: $(file -b "$1/changelog.gz")"
+	gzip -dc "$1/NEWS.gz" | cmp -s - "$source/NEWS" || fail "$1/NEWS.gz differs from NEWS"
+	local doc
+	for doc in changelog.gz NEWS.gz; do
+		file -b "$1/$doc" | grep -q 'max compression' || fail "$1/$doc: $(file -b "$1/$doc")"
+	done
 }
 
 case $mode in
@@ -55,6 +59,7 @@ install)
 	(cd "$work/prefix" && find . -type f | sort) > "$work/files"
 	cat > "$work/expected" <<-'EOF'
 		./bin/levelcap
+		./share/doc/levelcap/NEWS.gz
 		./share/doc/levelcap/changelog.gz
 		./share/doc/levelcap/copyright
 		./share/levelcap/levelcap.html
@@ -65,7 +70,7 @@ install)
 	check_man_page "$work/prefix/share/man/man1/levelcap.1.gz"
 	check_docs "$work/prefix/share/doc/levelcap"
 	cmp -s "$work/prefix/share/levelcap/levelcap.html" "$build/levelcap.html" || fail "share/levelcap/levelcap.html is not the build's"
-	echo "ok: installed bin/levelcap, its man page, licence, changelog and page"
+	echo "ok: installed bin/levelcap, its man page, licence, changelog, news and page"
 	;;
 package)
 	(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" > cpack.log) ||
@@ -83,6 +88,7 @@ package)
 		d ./usr/share/
 		d ./usr/share/doc/
 		d ./usr/share/doc/levelcap/
+		- ./usr/share/doc/levelcap/NEWS.gz
 		- ./usr/share/doc/levelcap/changelog.gz
 		- ./usr/share/doc/levelcap/copyright
 		d ./usr/share/levelcap/
@@ -129,7 +135,7 @@ package)
 	TMPDIR=$work lintian -I --pedantic --fail-on error,warning "$deb" > "$work/lintian" 2>&1 ||
 		fail "lintian: $(cat "$work/lintian")"
 	grep -v '^running with root privileges' "$work/lintian" || true
-	echo "ok: $(basename "$deb") holds the tool, its man page, licence, changelog and page; lintian passes"
+	echo "ok: $(basename "$deb") holds the tool, its man page, licence, changelog, news and page; lintian passes"
 	;;
 *)
 	fail "unknown mode $mode"

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Runs the README's recipes for whole libraries with GNU parallel, as a user
-# types them at a terminal, on trees of real documents (the encoders' seeds
+# Runs the recipes for whole libraries with GNU parallel of doc/libraries.md,
+# and those for many small files of doc/network-shares.md, as a user types
+# them at a terminal, on trees of real documents (the encoders' seeds
 # in fuzz/seeds): a tree lowered several files a run and one file a run, with
 # a progress bar and a job log; a tree with a damaged file, whose job log
 # shows the one failure, then resumed once the file is replaced; and the
@@ -101,7 +102,7 @@ sorted_paths() {
 
 printf '\n' > bar-only
 
-# failed_files LOG: the README's list of the files whose last run failed.
+# failed_files LOG: the guide's list of the files whose last run failed.
 failed_files() {
 	awk -F'\t' 'NR > 1 { last[$9] = $7 } END { for (run in last) if (last[run] != 0) print substr(run, 10) }' "$1" | xargs -r -n 1 printf '%s\n'
 }
@@ -149,7 +150,7 @@ done | nl -w 1 > runs.body
 { echo "$header"; cat runs.body; } > runs.expected
 joblog_runs lower.log > runs.txt
 cmp -s runs.txt runs.expected || fail "one file a run, job log: $(diff runs.expected runs.txt)"
-# The README's list of the files that failed names the damaged file alone,
+# The guide's list of the files that failed names the damaged file alone,
 # as a name, unquoted: here a job log whose failed run's file has a space
 # and a quote in its name, as parallel quotes it, beside the real one.
 failed_files lower.log > failed.txt
@@ -194,7 +195,7 @@ joblog_runs lower.log > runs.txt
 cmp -s runs.txt runs.expected || fail "--sshlogin :, job log: $(diff runs.expected runs.txt)"
 echo "ok: --sshlogin : lowered the library by its absolute path"
 
-# 5. The recipes for a file server: many runs in flight, each with a bounded
+# 5. The recipes for a file server (doc/network-shares.md): many runs in flight, each with a bounded
 # number of files, through parallel (with its bar and job log) and through
 # xargs. Every file is lowered once, and the job log's runs, each with
 # status 0, name every file once.

@@ -1,5 +1,6 @@
 #!/bin/bash
-# Runs the README's GNU parallel recipes for other machines over real ssh:
+# Runs the GNU parallel recipes for other machines over real ssh, those of
+# doc/libraries.md (several machines) and doc/nas.md (a NAS from a PC):
 # an OpenSSH server of the test's own, started here on a free port of
 # 127.0.0.1 with a host key and an authorized key made in the test's folder,
 # and reached through an ssh config file as the machines alpha, beta and
@@ -108,7 +109,7 @@ start_sshd() {
 
 # parallel reaches the machines with ssh and this config, and so does ssh
 # typed in a recipe, as a user's ~/.ssh/config would have it: the recipes'
-# command lines stay as the README has them.
+# command lines stay as the guides have them.
 real_ssh=$(command -v ssh)
 export PARALLEL_SSH="$real_ssh -F $work/ssh/config"
 printf '#!/bin/sh\nexec %q -F %q "$@"\n' "$real_ssh" "$work/ssh/config" > bin/ssh
@@ -199,7 +200,7 @@ check_hosts() {
 	printf '%s\n' "$@" | sort | cmp -s - hosts.txt || fail "the runs' hosts: $(tr '\n' ' ' < hosts.txt), not $*"
 }
 
-# recipe NAME FOLDER HOSTS COMMAND: the README's COMMAND over a fresh tree in
+# recipe NAME FOLDER HOSTS COMMAND: the guide's COMMAND over a fresh tree in
 # FOLDER, then again with --resume-failed once the damaged file is
 # repaired; the runs on every host in HOSTS, a space-separated list.
 recipe() {

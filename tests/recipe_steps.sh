@@ -1,4 +1,4 @@
-# The steps that the tests of the README's recipes for whole libraries share
+# The steps that the tests of the guides' recipes for whole libraries share
 # (parallel_recipes.sh, parallel_ssh.sh), sourced by them in their scratch
 # folder.
 

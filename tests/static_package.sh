@@ -2,8 +2,9 @@
 # Checks what NAS users get from a static Linux build: a tool for the right
 # processor, byte order and calling convention, linked statically and
 # without symbols, and the .tar.gz that cpack makes, holding in one folder
-# the tool, its man page, the licence, the README for Linux and the page that
-# runs the tool in a browser, each the same as the build's or the source's. cpack makes no other package there:
+# the tool, its man page, the licence, the news, the README for Linux and the
+# page that runs the tool in a browser, each the same as the build's or the
+# source's. cpack makes no other package there:
 # a Debian package from a static build would name the wrong architecture.
 #
 # usage: static_package.sh STATIC_BUILD SOURCE_FOLDER
@@ -67,6 +68,7 @@ archive=$work/out/$folder.tar.gz
 tar --numeric-owner -tvzf "$archive" | awk '{ print $1, $2, $NF }' > "$work/entries"
 cat > "$work/entries.expected" <<-EOF
 	-rw-r--r-- 0/0 $folder/LICENSE
+	-rw-r--r-- 0/0 $folder/NEWS
 	-rw-r--r-- 0/0 $folder/README
 	-rwxr-xr-x 0/0 $folder/levelcap
 	-rw-r--r-- 0/0 $folder/levelcap.1
@@ -79,6 +81,7 @@ cd "$work/$folder"
 cmp -s levelcap "$tool" || fail "levelcap is not the build's"
 cmp -s levelcap.1 "$source/man/levelcap.1" || fail "levelcap.1 is not man/levelcap.1"
 cmp -s LICENSE "$source/LICENSE" || fail "LICENSE is not the licence"
+cmp -s NEWS "$source/NEWS" || fail "NEWS is not the source's NEWS"
 cmp -s README "$source/packaging/README-linux.txt" || fail "README is not packaging/README-linux.txt"
 cmp -s levelcap.html "$build/levelcap.html" || fail "levelcap.html is not the build's"
 echo "ok: $folder.tar.gz holds $(sort -k 3 "$work/entries" | awk '{ print $3 }' | tr '\n' ' ')"

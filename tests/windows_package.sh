@@ -1,9 +1,9 @@
 #!/bin/bash
 # Checks what Windows users get: levelcap.exe needs no DLL beyond those
 # Windows ships, and the ZIP that cpack makes from the Windows build holds,
-# in one folder, the tool, a README for Windows, the licence, the manual as
-# an HTML page and the page that runs the tool in a browser, each the same as
-# the build's or the source's.
+# in one folder, the tool, a README for Windows, the news, the licence, the
+# manual as an HTML page and the page that runs the tool in a browser, each
+# the same as the build's or the source's.
 #
 # usage: windows_package.sh WINDOWS_BUILD SOURCE_FOLDER
 set -eu
@@ -28,8 +28,8 @@ folder=levelcap-$version-win64
 zip=$work/out/$folder.zip
 [ -f "$zip" ] || fail "no $folder.zip: $(ls "$work/out")"
 
-printf '%s\n' "$folder/LICENSE.txt" "$folder/README.txt" "$folder/levelcap.exe" "$folder/levelcap.1.html" \
-	"$folder/levelcap.html" |
+printf '%s\n' "$folder/LICENSE.txt" "$folder/NEWS.txt" "$folder/README.txt" "$folder/levelcap.exe" \
+	"$folder/levelcap.1.html" "$folder/levelcap.html" |
 	sort > "$work/names.expected"
 unzip -Z1 "$zip" | grep -v '/$' | sort > "$work/names"
 cmp -s "$work/names" "$work/names.expected" || fail "the ZIP holds: $(cat "$work/names")"
@@ -40,6 +40,7 @@ cmp -s levelcap.exe "$build/levelcap.exe" || fail "levelcap.exe is not the build
 # The README for Windows, its version filled in, every line ended by "\r\n".
 sed "s/@PROJECT_VERSION@/$version/g; s/\$/\r/" "$source/packaging/README-windows.txt" | cmp -s - README.txt ||
 	fail "README.txt is not packaging/README-windows.txt with Windows line ends"
+sed 's/$/\r/' "$source/NEWS" | cmp -s - NEWS.txt || fail "NEWS.txt is not NEWS with Windows line ends"
 cmp -s LICENSE.txt "$source/LICENSE" || fail "LICENSE.txt is not LICENSE"
 cmp -s levelcap.1.html "$build/levelcap.1.html" || fail "levelcap.1.html is not the build's"
 # The manual: a whole HTML document with the man page's name line.
