@@ -516,9 +516,10 @@ async function keyboard(cases) {
 		await page.keyboard.press('Tab');
 		steps.push(await focused() === expected ? expected : `${expected} (focus on "${await focused()}")`);
 	};
+	// The reader of the 2.x family, the next in the list, sets 21.
+	await tab('reader');
+	await page.keyboard.press('ArrowDown');
 	await tab('version');
-	await page.keyboard.press('Control+A');
-	await page.keyboard.type('21');
 	await tab('choose-files');
 	await page.keyboard.press('Enter');
 	await page.waitForFunction(() => document.getElementById('chosen').textContent === '4 files chosen.');
@@ -533,7 +534,7 @@ async function keyboard(cases) {
 	await run_ended();
 	const lowered = await shown();
 	differ('keyboard: the way through the page', steps,
-		['version', 'choose-files', 'choose-folder', 'check', 'check', 'lower']);
+		['reader', 'version', 'choose-files', 'choose-folder', 'check', 'check', 'lower']);
 
 	const expected = Object.keys(files).sort().map((name) => ({name, ...native_run(native, '21', name)}));
 	const bare = expected.map(({name, stdout, stderr}) => ({name, stdout, stderr}));
@@ -1154,17 +1155,45 @@ async function by_the_buttons(cases) {
 	axe_after.Check = await accessibility(other);
 	const lowered = await press('#lower');
 	axe_after.Lower = await accessibility(other);
+	const three = 'Would lower 3 pages to 22: 1 at version 24, 1 at version 25, 1 at version 279.';
 	const check_expected = [
-		{...native_shown('--version=30.djvu', './--version=30.djvu', 'Would lower 3 pages.')},
-		{...native_shown('two\npages.djvu', 'two\npages.djvu', 'Would lower 3 pages.')},
+		{...native_shown('--version=30.djvu', './--version=30.djvu', three)},
+		{...native_shown('two\npages.djvu', 'two\npages.djvu', three)},
 		{...native_shown('torn.djvu', 'torn.djvu', 'Fails.')},
 	];
 	differ('by the buttons: names the command line would misread, checked', checked, {files: check_expected,
 		summary: '2 files would be lowered, 6 pages; 0 files with nothing to do; 1 file failed.'});
 	differ('by the buttons: names the command line would misread, lowered', lowered, {files: check_expected.map(
-		(file, i) => ({...file, note: ['3 pages lowered.', '3 pages lowered.', 'Failed. Nothing was lowered.'][i],
+		(file, i) => ({...file, note: ['3 pages lowered to 22.', '3 pages lowered to 22.', 'Failed. Nothing was lowered.'][i],
 			save: i < 2 ? 'Save the lowered copy of ' + file.name : null})),
 	summary: '2 files lowered, 6 pages lowered; 0 files with nothing to do; 1 file failed.'});
+
+	// The reader that must open the files sets the target, as the
+	// README's table says, with the reason beside it; a number typed is a
+	// target of the user's own.
+	const readers = [];
+	for (let i = 0; i < 7; i++) {
+		await other.selectOption('#reader', {index: i});
+		readers.push(await other.evaluate(() => [document.getElementById('reader').selectedOptions[0].textContent,
+			document.getElementById('version').value, document.getElementById('reason').textContent.split(':')[0]]));
+	}
+	await other.selectOption('#reader', {index: 1});
+	await other.fill('#version', '23');
+	readers.push(await other.evaluate(() => [document.getElementById('reader').selectedOptions[0].textContent,
+		document.getElementById('version').value]));
+	differ('by the buttons: the reader sets the target', readers, [
+		['Most old readers (22, the default)', '22', '22 opens the pages in most old readers'],
+		['Built on the DjVu 2 reference library, 1999 to 2003 (2.x)', '21',
+			'The 2.x decoder refuses pages of version 22 and above'],
+		['Built on the DjVu 3 reference library, November 1999 to April 2001', '22',
+			'This decoder refuses pages of version 25 and above'],
+		['DjVuLibre 3.5, October 2001 to March 2003', '22', 'This decoder refuses pages of version 26 and above'],
+		['DjVuLibre 3.5, March to September 2003', '22', 'This decoder refuses pages of version 27 and above'],
+		['DjVuLibre from September 2003, or any reader since 2004', '49',
+			'These readers open every version written so far (they refuse 50 and above)'],
+		['Another target: a version number', '49', 'A target of your own, 19 or more. Below 22 pages lose their rotation, in every reader.'],
+		['Another target: a version number', '23'],
+	]);
 
 	// The target field: what it takes is read as a number, whole, or
 	// refused in words that fit.
