@@ -40,9 +40,15 @@ function fail(what) {
 // The first difference between two values given as JSON, or nothing.
 function differ(what, got, expected) {
 	const a = JSON.stringify(got), b = JSON.stringify(expected);
-	if (a !== b)
-		fail(`${what}\n  page:   ${a.slice(0, 600)}\n  native: ${b.slice(0, 600)}`);
-	return a !== b;
+	if (a === b)
+		return false;
+	let at = 0;
+	while (a[at] === b[at])
+		at++;
+	const from = Math.max(0, at - 200);
+	fail(`${what}\n  page:   ${a.slice(0, 300)}\n  native: ${b.slice(0, 300)}\n  first difference, at character ${at}:` +
+		`\n  page:   ...${a.slice(from, at + 300)}\n  native: ...${b.slice(from, at + 300)}`);
+	return true;
 }
 
 function read_folder(folder) {
@@ -992,10 +998,12 @@ async function error_texts(cases) {
 }
 
 // What a tab closed in the middle of an in-place lowering leaves: the
-// browser's copy of the file beside it, as large as the file. What is
-// left is printed; the page removes such copies before it lowers the file
-// again (planted here, as the browser leaves them, so that the test does
-// not hang on when the tab was closed).
+// browser's copy of the file beside it, as large as the file (printed).
+// The book is wholly as it was or wholly lowered; lowering its folder
+// removes such copies beside its DjVu files, and so does loading the page
+// for those in the origin's own file system. More are planted as the
+// browser leaves them, so that the test does not hang on when the tab was
+// closed.
 async function closed_tab() {
 	const head = Buffer.from('AT&TFORM\0\0\0\0DJVUINFO\0\0\0\x0a\x09\xf0\x0c\xe4\x18\x00\x2c\x01\x16\x00', 'latin1');
 	const payload = Buffer.alloc(60000 + 8, 0x55);
@@ -1016,7 +1024,7 @@ async function closed_tab() {
 		const sizes = {};
 		for await (const [name, handle] of (await test.folder(['closed'])).entries())
 			sizes[name] = (await handle.getFile()).size;
-		return sizes;
+		return Object.fromEntries(Object.entries(sizes).sort(([a], [b]) => (a < b ? -1 : 1)));
 	});
 	const other = await new_tab();
 	await other.evaluate(async () => {
@@ -1050,23 +1058,48 @@ async function closed_tab() {
 	}
 	const left = await listing(page);
 	console.log('closed tab: what the tab left beside the book: ' + JSON.stringify(left));
+
 	const left_digest = await page.evaluate(async () => {
 		const file = await (await (await test.folder(['closed'])).getFileHandle('closing.djvu')).getFile();
 		const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await file.arrayBuffer()));
 		return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
 	});
 
-	const run = await page.evaluate(async () => {
+	// More left over as the browser leaves them, piled up, and a copy of
+	// a file of another kind, which is not the page's to remove. The folder
+	// is dropped on the page and lowered.
+	await page.evaluate(async () => {
 		const folder = await test.folder(['closed']);
-		// Leftovers as the browser leaves them, piled up.
-		for (const name of ['closing.djvu.crswap', 'closing.djvu.1.crswap', 'closing.djvu.2.crswap'])
+		for (const name of ['closing.djvu.crswap', 'closing.djvu.1.crswap', 'closing.djvu.2.crswap', 'notes.txt.crswap'])
 			if (!await folder.getFileHandle(name).then(() => true, () => false))
 				await test.put(folder, name, btoa('left over'));
-		const handle = await folder.getFileHandle('closing.djvu');
-		const [result] = test.bare(await levelcap.lower([handle]));
-		const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await (await handle.getFile()).arrayBuffer()));
-		return {...result, sha256: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('')};
+		const drop = new Event('drop', {bubbles: true, cancelable: true});
+		Object.defineProperty(drop, 'dataTransfer', {value: {
+			items: [{kind: 'file', getAsFileSystemHandle: async () => folder}], files: []}});
+		document.getElementById('drop').dispatchEvent(drop);
 	});
+	await page.waitForFunction(() => document.getElementById('chosen').textContent === '1 file chosen: closed/closing.djvu');
+	await page.click('#lower');
+	await run_ended();
+	const [run] = await shown();
+	const digest = await page.evaluate(async () => {
+		const file = await (await (await test.folder(['closed'])).getFileHandle('closing.djvu')).getFile();
+		const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await file.arrayBuffer()));
+		return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+	});
+	const after = await listing(page);
+
+	// One left in the origin's own file system is removed as the page loads.
+	await page.evaluate(async () => test.put(await test.folder(['closed']), 'other.djvu.crswap', btoa('left over')));
+	await load(url);
+	let reloaded;
+	for (const given_up = Date.now() + 20000; ;) {
+		reloaded = await listing(page);
+		if (!('other.djvu.crswap' in reloaded) || Date.now() > given_up)
+			break;
+		await new Promise((resolve) => setTimeout(resolve, 50));
+	}
+
 	const native = path.join(work, 'closed');
 	fs.mkdirSync(native);
 	const book = fs.openSync(path.join(native, 'closing.djvu'), 'w');
@@ -1074,16 +1107,18 @@ async function closed_tab() {
 		fs.writeSync(book, one);
 	fs.closeSync(book);
 	const {createHash} = await import('node:crypto');
+	const as_it_was = createHash('sha256').update(fs.readFileSync(path.join(native, 'closing.djvu'))).digest('hex');
 	const expected = native_run(native, '22', 'closing.djvu');
 	const lowered = createHash('sha256').update(fs.readFileSync(path.join(native, 'closing.djvu'))).digest('hex');
 	// The closed tab's run left the book wholly as it was, or wholly
 	// lowered; the next run lowers what is left to lower.
-	const as_it_was = createHash('sha256').update(Buffer.concat(Array(pages).fill(one))).digest('hex');
-	const next = left_digest === as_it_was ? as_page('closing.djvu', expected)
-		: as_page('closing.djvu', {status: 0, stdout: '', stderr: ''});
-	differ('closed tab: the book as it was or lowered, the next run, and nothing left beside it',
-		{left: [as_it_was, lowered].includes(left_digest), run, after: await listing(page)},
-		{left: true, run: {...next, sha256: lowered}, after: {'closing.djvu': one.length * pages}});
+	const next = left_digest === as_it_was ? expected : {status: 0, stdout: '', stderr: ''};
+	const size = one.length * pages;
+	differ('closed tab: the book as it was or lowered, the next run, and what is left beside it',
+		{left: [as_it_was, lowered].includes(left_digest), run, digest, after, reloaded},
+		{left: true, run: {name: 'closed/closing.djvu', stdout: next.stdout.replaceAll('closing.djvu', 'closed/closing.djvu'),
+			stderr: next.stderr}, digest: lowered, after: {'closing.djvu': size, 'notes.txt.crswap': 9},
+		reloaded: {'closing.djvu': size, 'notes.txt.crswap': 9}});
 }
 
 // axe-core's rules over the page as it stands: the violations, by rule.
