@@ -11,11 +11,23 @@
 #   pages/        10,000 one-page files (FORM:DJVU, INFO, Sjbz, BG44, ANTz,
 #                 TXTz)
 #
-# usage: make_corpus.sh CORPUS_TOOL FOLDER
+# usage: make_corpus.sh FOLDER
+#
+# The benchmarks share them (bench/run.sh, bench/net_share.sh,
+# bench/browser.sh): they are made again only when this script or
+# bench/corpus.cpp changes. It needs g++, DjVuLibre's tools and minidjvu.
 set -eu
-corpus=$(realpath "$1")
-mkdir -p "$2"
-cd "$2"
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$1"
+cd "$1"
+recipe=$(cat "$here/corpus.cpp" "$here/make_corpus.sh" | sha256sum)
+if [ "$(cat recipe 2> /dev/null)" = "$recipe" ]; then
+	exit 0
+fi
+echo "Making the documents in $PWD ..."
+rm -f recipe
+g++ -O2 -std=c++17 -Wall -Wextra -Wpedantic -Werror -o corpus "$here/corpus.cpp"
+corpus=$PWD/corpus
 rm -rf encode pages
 mkdir encode pages
 cd encode
@@ -66,3 +78,4 @@ done
 "$corpus" bundle 2000 10 ../book10.djvu text1.iff "${pages[@]}"
 "$corpus" copies 10000 ../pages "${singles[@]}"
 cp single1.djvu ../one.djvu
+echo "$recipe" > ../recipe

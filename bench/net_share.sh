@@ -48,18 +48,25 @@
 #                          Wine's start (a warm run on a tiny local file)
 #   --writes               also the write patterns (bench/write_pattern.c)
 #                          on the sshfs mount at --writes-rtt (default 5)
-#   --only="wine writes"   run only these sections (table, wine, writes)
-#   --documents=FOLDER     the documents (default build/net/documents in
-#                          this clone; made by bench/make_corpus.sh if
-#                          missing)
+#   --many                 also the 10,000 one-page files walked on the
+#                          sshfs mount at each of --many-rtt (default
+#                          "1 5") by the first LEVELCAP, once each: by one
+#                          run over all names, by the README's recipes and
+#                          by recipes that keep many runs in flight, beside
+#                          cat of all the files
+#   --only="wine writes"   run only these sections (table, wine, writes,
+#                          many)
+#   --documents=FOLDER     the documents (default build/bench/documents in
+#                          this clone, shared with bench/run.sh; made by
+#                          bench/make_corpus.sh when missing or out of date)
 #   --results=FILE         the figures (default FOLDER/net_results.md;
 #                          every run's log in FILE.log)
 #
 # NAME labels a tool in the tables (default: its path); --lower=none
 # measures no lowering. It needs root and /dev/fuse, and installs what it
 # needs from Debian (sshfs, openssh-server, samba, rclone, smbnetfs, wine,
-# DjVuLibre's tools, minidjvu). The figures go to standard output too. It
-# is not part of the tests.
+# GNU parallel, DjVuLibre's tools, minidjvu). The figures go to standard
+# output too. It is not part of the tests.
 set -eu -o pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
@@ -74,9 +81,10 @@ lower_files="book wide"
 wine_exe=
 wine_rtt=5
 writes_rtt=5
+many_rtts="1 5"
 sections="table"
 only=
-documents=$top/build/net/documents
+documents=$top/build/bench/documents
 results=
 while [ $# -gt 0 ]; do
 	case $1 in
@@ -90,6 +98,8 @@ while [ $# -gt 0 ]; do
 	--wine-rtt=*) wine_rtt=${1#*=} ;;
 	--writes) sections+=" writes" ;;
 	--writes-rtt=*) writes_rtt=${1#*=} ;;
+	--many) sections+=" many" ;;
+	--many-rtt=*) many_rtts=${1#*=} ;;
 	--only=*) only=${1#*=} ;;
 	--documents=*) documents=$(realpath -m "${1#*=}") ;;
 	--results=*) results=$(realpath -m "${1#*=}") ;;
@@ -101,7 +111,7 @@ done
 [ -n "$only" ] && sections=$only
 lower_rtts=${lower_rtts:-$rtts}
 sections=" $sections "
-if [ $# -eq 0 ] && [[ $sections == *" table "* || $sections == *" writes "* ]]; then
+if [ $# -eq 0 ] && [[ $sections == *" table "* || $sections == *" writes "* || $sections == *" many "* ]]; then
 	sed -n '2,/^set -eu/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
 	exit 2
 fi
@@ -125,23 +135,18 @@ packages=(gcc g++ fuse3 sshfs openssh-server openssh-client djvulibre-bin minidj
 [[ " $clients " != *" rclone "* ]] || packages+=(rclone)
 [[ " $clients " != *" smbnetfs "* ]] || packages+=(smbnetfs)
 [ -z "$wine_exe" ] || packages+=(wine wine64)
+[[ $sections != *" many "* ]] || packages+=(parallel)
 bash "$top/tests/install_missing.sh" "${packages[@]}"
 
 # The link, the write patterns and the documents.
 build=$top/build/net
-mkdir -p "$build" "$documents"
+mkdir -p "$build"
 for program in delay_link write_pattern; do
 	if [ ! -x "$build/$program" ] || [ "$here/$program.c" -nt "$build/$program" ]; then
 		gcc -O2 -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$build/$program" "$here/$program.c" -lpthread
 	fi
 done
-recipe=$(cat "$here/corpus.cpp" "$here/make_corpus.sh" | sha256sum)
-if [ "$(cat "$documents/recipe" 2> /dev/null)" != "$recipe" ]; then
-	echo "Making the documents in $documents ..."
-	g++ -O2 -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$build/corpus" "$here/corpus.cpp"
-	bash "$here/make_corpus.sh" "$build/corpus" "$documents"
-	echo "$recipe" > "$documents/recipe"
-fi
+bash "$here/make_corpus.sh" "$documents"
 
 results=${results:-$documents/net_results.md}
 log=$results.log
@@ -174,6 +179,7 @@ trap cleanup EXIT
 
 cp "$documents/book.djvu" "$served/book.djvu"
 cp "$documents/book10.djvu" "$served/wide.djvu"
+[[ $sections != *" many "* ]] || cp -r "$documents/pages" "$served/pages"
 for ((i = 0; i < 200; i++)); do : > "$served/rtt/$i"; done
 # Each tool's lowering on a local copy: what the share must end with.
 for ((t = 0; t < ${#tools[@]}; t++)); do
@@ -640,6 +646,47 @@ if [[ $sections == *" writes "* ]]; then
 		expected=
 		say "| $label | $s | $(cat "$work/requests") |"
 	done
+fi
+
+# ---- many files ---------------------------------------------------------
+
+if [[ $sections == *" many "* ]]; then
+	start_server sshfs
+	tool=$(printf '%q' "${tools[0]}")
+	# The README's recipes without --bar and --joblog, the files named by
+	# find in the share's folder; each recipe's runs walk them with nothing
+	# to lower. Debian's parallel prints no citation notice.
+	find_files="find pages -name '*.djvu' -print0 | sort -z"
+	recipes=(
+		"\`xargs -0 cat\`|$find_files | xargs -0 cat"
+		"one run at a time (\`xargs -0\`)|$find_files | xargs -0 $tool --version=65535"
+		"README's \`parallel -0 -X\` (a run a core)|$find_files | parallel -0 -X $tool --version=65535"
+		"\`parallel -0 -X -j 32 -n 100\`|$find_files | parallel -0 -X -j 32 -n 100 $tool --version=65535"
+		"\`xargs -0 -P 32 -n 50\`|$find_files | xargs -0 -P 32 -n 50 $tool --version=65535"
+	)
+	header="| recipe |"
+	rule="|---|"
+	for rtt in $many_rtts; do header+=" $rtt ms | /cat | requests, $rtt ms |"; rule+="---|---|---|"; done
+	rows=()
+	for entry in "${recipes[@]}"; do rows+=("| ${entry%%|*} |"); done
+	for rtt in $many_rtts; do
+		start_link "$rtt" "$server_port" "${link_options[@]}"
+		cat_s=
+		for ((r = 0; r < ${#recipes[@]}; r++)); do
+			s=$(timed sshfs : "${recipes[r]#*|}")
+			[ -n "$cat_s" ] || cat_s=$s
+			rows[r]+=" $s | $(ratio "$s" "$cat_s") | $(cat "$work/requests") |"
+			echo "${rows[r]}" >&2
+		done
+	done
+	say ""
+	say "## Many files on sshfs: the 10,000 one-page files walked (--version=65535), one cold run each"
+	say ""
+	say "${names[0]}; /cat: the ratio to \`xargs -0 cat\` of all the files."
+	say ""
+	say "$header"
+	say "$rule"
+	for row in "${rows[@]}"; do say "$row"; done
 fi
 
 echo

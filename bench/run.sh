@@ -31,18 +31,10 @@ bash tests/install_missing.sh "${packages[@]}"
 build=$top/build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
 cmake --build "$build" -j "$(nproc)" > /dev/null
-g++ -O2 -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$build/corpus" bench/corpus.cpp
 gcc -O2 -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$build/floor" bench/floor.c
 levelcap=$build/levelcap
 floor=$build/floor
-
-# The documents are made again only when their recipe changed.
-recipe=$(cat bench/corpus.cpp bench/make_corpus.sh | sha256sum)
-if [ "$(cat "$work/recipe" 2>/dev/null)" != "$recipe" ]; then
-	echo "Making the documents in $work ..."
-	bash bench/make_corpus.sh "$build/corpus" "$work"
-	echo "$recipe" > "$work/recipe"
-fi
+bash bench/make_corpus.sh "$work"
 run=$work/run
 rm -rf "$run"
 mkdir -p "$run/pages"

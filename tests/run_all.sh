@@ -12,7 +12,9 @@
 #                   and the tests that run on this machine's tool
 #
 # Everything the tests make goes in build/ or in temporary folders that they
-# remove.
+# remove. Each test carries a label (tests/CMakeLists.txt lists them): in a
+# build made with cmake alone, ctest -L core runs the unit, command-line,
+# shared-case and real-document tests, and each other label one part.
 set -eu
 cd "$(dirname "$0")/.."
 
