@@ -5,7 +5,7 @@
 // writer costs on the same files without the tool. Prints a Markdown table.
 //
 // usage: node browser.mjs TOOL PAGE DOCUMENTS [REPEATS]
-import {chromium} from 'playwright-core';
+import {launch_chromium} from './browsers.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -38,12 +38,7 @@ const server = http.createServer((request, response) => {
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const origin = `http://localhost:${server.address().port}`;
 
-const context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
-	executablePath: '/usr/bin/chromium',
-	headless: true,
-	args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-		'--disable-component-update', '--disable-sync'],
-});
+const context = await launch_chromium(path.join(work, 'profile'));
 const page = context.pages()[0] || await context.newPage();
 
 // Copies documents into the private file system under folder, by name.
