@@ -3,9 +3,12 @@
 // files lowered in place, the renderer's memory while the wide book is
 // lowered, the page's size and its load time; and what the browser's own
 // writer costs on the same files without the tool. Prints a Markdown table.
+// With BROWSER=firefox, in Debian's Firefox ESR, which lets no page write a
+// file where it lies: the page's load and its copies alone, beside the
+// native tool, with the memory of Firefox's processes for web content.
 //
-// usage: node browser.mjs TOOL PAGE DOCUMENTS [REPEATS]
-import {launch_chromium} from './browsers.mjs';
+// usage: [BROWSER=firefox] node browser.mjs TOOL PAGE DOCUMENTS [REPEATS]
+import {launch_chromium, launch_firefox} from './browsers.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -38,8 +41,10 @@ const server = http.createServer((request, response) => {
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const origin = `http://localhost:${server.address().port}`;
 
-const context = await launch_chromium(path.join(work, 'profile'));
-const page = context.pages()[0] || await context.newPage();
+const firefox = process.env.BROWSER === 'firefox';
+const browser = firefox ? await launch_firefox(path.join(work, 'profile')) :
+	await launch_chromium(path.join(work, 'profile'));
+const page = firefox ? await browser.newPage() : browser.pages()[0] || await browser.newPage();
 
 // Copies documents into the private file system under folder, by name.
 async function load_documents(folder, names) {
@@ -75,8 +80,12 @@ const renderers = () => {
 				return true;
 		return false;
 	};
-	return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name) && command(name).includes('--type=renderer') &&
-		ours(name));
+	// Chromium's renderers; Firefox's content processes for web pages,
+	// whose last argument is their kind (they join their arguments with
+	// spaces once started).
+	const renderer = (pid) => command(pid).includes('--type=renderer') ||
+		/[\0 ]-contentproc[\0 ].*[\0 ]tab\0?$/s.test(command(pid));
+	return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name) && renderer(name) && ours(name));
 };
 const resident = () => renderers().reduce((total, pid) => {
 	try {
@@ -231,6 +240,17 @@ try {
 		const native = native_runs(names);
 		const in_place = [], copies = [], swaps = [], writes = [];
 		let memory = null, copy_memory = null;
+		for (let i = 0; i < repeats && firefox; i++) {
+			const copy = await page_run(folder, false);
+			copies.push(copy.seconds);
+			if (!copy_memory || copy.peak - copy.before > copy_memory.peak - copy_memory.before)
+				copy_memory = copy;
+		}
+		if (firefox) {
+			row(title, native.tool.toFixed(3), median(copies).toFixed(3), (median(copies) / native.tool).toFixed(1),
+				`${copy_memory.before.toFixed(0)} → ${copy_memory.peak.toFixed(0)}`);
+			continue;
+		}
 		for (let i = 0; i < repeats; i++) {
 			const floor = await browser_floor(folder);
 			swaps.push(floor.swap);
@@ -255,14 +275,22 @@ try {
 	console.log(`page: ${size} bytes (${gzipped} gzipped); from navigation to the tool's first answer: ` +
 		`${loads['from disk'].toFixed(3)} s from disk, ${loads.localhost.toFixed(3)} s from localhost (medians of ${repeats})`);
 	console.log('');
-	console.log('| set | native tool, s | cp, s | page in place, s | in place / (tool + cp) | ' +
-		'browser: swap file alone, s | browser: every byte written, s | page as copies, s | ' +
-		'renderer MiB in place, before → peak | as copies |');
-	console.log('|---|---|---|---|---|---|---|---|---|---|');
+	if (firefox) {
+		console.log(`${await browser.version()}, the page as copies`);
+		console.log('');
+		console.log('| set | native tool, s | page as copies, s | copies / tool | ' +
+			'content processes MiB, before → peak |');
+		console.log('|---|---|---|---|---|');
+	} else {
+		console.log('| set | native tool, s | cp, s | page in place, s | in place / (tool + cp) | ' +
+			'browser: swap file alone, s | browser: every byte written, s | page as copies, s | ' +
+			'renderer MiB in place, before → peak | as copies |');
+		console.log('|---|---|---|---|---|---|---|---|---|---|');
+	}
 	for (const line of rows)
 		console.log(line);
 } finally {
-	await context.close();
+	await browser.close();
 	server.close();
 	fs.rmSync(work, {recursive: true, force: true});
 }

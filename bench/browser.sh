@@ -2,10 +2,12 @@
 # The page levelcap.html against the native tool in Debian's Chromium,
 # headless (browser.mjs): the book and the wide book in place and as copies,
 # 2,000 one-page files, the renderer's memory, the page's size and load
-# time. Not part of the tests. It needs the documents that bench/run.sh makes
-# (book.djvu, book10.djvu, pages/) and a native build with the page.
+# time. With BROWSER=firefox, in Debian's Firefox ESR: the load and the
+# copies alone. Not part of the tests. It needs the documents that
+# bench/run.sh makes (book.djvu, book10.djvu, pages/) and a native build
+# with the page.
 #
-# usage: bench/browser.sh [BUILD [DOCUMENTS [REPEATS]]]
+# usage: [BROWSER=firefox] bench/browser.sh [BUILD [DOCUMENTS [REPEATS]]]
 #        (defaults: build/release, build/bench/documents, 5)
 set -eu
 cd "$(dirname "$0")/.."
