@@ -189,12 +189,13 @@ try {
 		console.log(`  (${what}: ${((Date.now() - started) / 1000).toFixed(1)} s)`);
 	};
 	await load(url);
-	const localhost = 'Firefox, localhost, reading ' + await reads();
+	const localhost = 'from localhost, reading ' + await reads();
 	await timed(localhost, () => shared_cases(cases, localhost));
 	await load(new URL('/without-waits/levelcap.html', url).href);
-	await timed('Firefox, localhost, reading in blocks', () => shared_cases(cases, 'Firefox, reading in blocks'));
+	const blocks = 'from localhost, reading in blocks';
+	await timed(blocks, () => shared_cases(cases, blocks));
 	await load(pathToFileURL(page_file).href);
-	await timed('Firefox, from disk', () => shared_cases(cases, 'Firefox, from disk'));
+	await timed('from disk', () => shared_cases(cases, 'from disk'));
 	await timed('copies', () => copies(cases));
 	// In a tab of its own, whose console shows the refusals as errors.
 	await timed('injected scripts', async () => {

@@ -23,8 +23,8 @@
 // usage: node page_test.mjs TOOL CASES_TOOL PAGE SCREENSHOT
 import {launch_chromium} from './browsers.mjs';
 import * as common from './common.mjs';
-import {blocked_injections, case_file, case_runs, differ, fail, failures, groups, in_page, in_worker, injected,
-	read_folder, read_tree, serve, without_waits} from './common.mjs';
+import {blocked_injections, case_file, case_runs, differ, fail, failures, groups, in_page, injected, read_folder,
+	read_tree, serve, without_waits} from './common.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -42,11 +42,11 @@ const write_cases = () => common.write_cases(cases_tool, work);
 // stops answering, as Chromium's now and then do. Under /injected/, with
 // scripts slipped in that its policy must refuse.
 const page_bytes = fs.readFileSync(page_file);
+const in_worker = (code) => common.in_worker(page_bytes, code);
 const pages = {
 	'/levelcap.html': page_bytes,
-	'/without-waits/levelcap.html': in_worker(page_bytes, without_waits),
-	'/stalling/levelcap.html': in_worker(page_bytes,
-		'\tReadableStreamBYOBReader.prototype.read = () => new Promise(() => {});\n'),
+	'/without-waits/levelcap.html': in_worker(without_waits),
+	'/stalling/levelcap.html': in_worker('\tReadableStreamBYOBReader.prototype.read = () => new Promise(() => {});\n'),
 	'/injected/levelcap.html': injected(page_bytes),
 };
 const {server, url} = await serve(pages);
