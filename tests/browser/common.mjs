@@ -301,9 +301,12 @@ export async function blocked_injections(page, address, {tool, work, book}) {
 }
 
 // The pages at their paths on a server of localhost, as a static host
-// serves them; url is the first page's address.
+// serves them; url is the first page's address, requests the path of
+// every request the server is sent.
 export async function serve(pages) {
+	const requests = [];
 	const server = http.createServer((request, response) => {
+		requests.push(request.url);
 		if (!(request.url in pages)) {
 			response.writeHead(404).end();
 			return;
@@ -311,5 +314,5 @@ export async function serve(pages) {
 		response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'}).end(pages[request.url]);
 	});
 	await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-	return {server, url: `http://localhost:${server.address().port}${Object.keys(pages)[0]}`};
+	return {server, requests, url: `http://localhost:${server.address().port}${Object.keys(pages)[0]}`};
 }

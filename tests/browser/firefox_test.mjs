@@ -15,7 +15,8 @@
 // with the tool's lowered files; the chosen files stay as they were.
 // Scripts slipped into the page are refused by its policy while its own
 // runs. Throughout: no error in the console (a refusal of the policy
-// included) and no request once a page has loaded.
+// included), no request once a page has loaded, and nothing asked of the
+// server but the page, once a load.
 //
 // usage: node firefox_test.mjs TOOL CASES_TOOL PAGE
 import {launch_firefox} from './browsers.mjs';
@@ -32,7 +33,7 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'levelcap-firefox-'));
 const native_run = (folder, version, name) => common.native_run(tool, folder, version, name);
 
 const page_bytes = fs.readFileSync(page_file);
-const {server, url} = await serve({
+const {server, requests, url} = await serve({
 	'/levelcap.html': page_bytes,
 	'/without-waits/levelcap.html': in_worker(page_bytes, without_waits),
 	'/injected/levelcap.html': injected(page_bytes),
@@ -213,5 +214,8 @@ try {
 }
 if (after_load.length > 0)
 	fail('requests after load: ' + after_load.join(' '));
+// What reached the server: each page once a load, and nothing else.
+differ('the requests the server was sent', requests,
+	['/levelcap.html', '/without-waits/levelcap.html', '/levelcap.html', '/injected/levelcap.html']);
 console.log(failures === 0 ? 'all passed' : failures + ' failed');
 process.exit(failures === 0 ? 0 : 1);
