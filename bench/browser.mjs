@@ -1,11 +1,15 @@
 // levelcap.html in Debian's Chromium, headless, against the native tool:
 // the book and the wide book lowered in place and as copies, 2,000 one-page
-// files lowered in place, the renderer's memory while the wide book is
+// files lowered in place, 5,000 by the page's buttons and by a script
+// (SETS=buttons alone), the renderer's memory while the wide book is
 // lowered, the page's size and its load time; and what the browser's own
 // writer costs on the same files without the tool. Prints a Markdown table.
+// With BROWSER=firefox, in Debian's Firefox ESR, which lets no page write a
+// file where it lies: the page's load and its copies alone, beside the
+// native tool, with the memory of Firefox's processes for web content.
 //
-// usage: node browser.mjs TOOL PAGE DOCUMENTS [REPEATS]
-import {chromium} from 'playwright-core';
+// usage: [BROWSER=firefox] node browser.mjs TOOL PAGE DOCUMENTS [REPEATS]
+import {launch_chromium, launch_firefox} from './browsers.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -38,13 +42,10 @@ const server = http.createServer((request, response) => {
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const origin = `http://localhost:${server.address().port}`;
 
-const context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
-	executablePath: '/usr/bin/chromium',
-	headless: true,
-	args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-		'--disable-component-update', '--disable-sync'],
-});
-const page = context.pages()[0] || await context.newPage();
+const firefox = process.env.BROWSER === 'firefox';
+const browser = firefox ? await launch_firefox(path.join(work, 'profile')) :
+	await launch_chromium(path.join(work, 'profile'));
+const page = firefox ? await browser.newPage() : browser.pages()[0] || await browser.newPage();
 
 // Copies documents into the private file system under folder, by name.
 async function load_documents(folder, names) {
@@ -80,8 +81,12 @@ const renderers = () => {
 				return true;
 		return false;
 	};
-	return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name) && command(name).includes('--type=renderer') &&
-		ours(name));
+	// Chromium's renderers; Firefox's content processes for web pages,
+	// whose last argument is their kind (they join their arguments with
+	// spaces once started).
+	const renderer = (pid) => command(pid).includes('--type=renderer') ||
+		/[\0 ]-contentproc[\0 ].*[\0 ]tab\0?$/s.test(command(pid));
+	return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name) && renderer(name) && ours(name));
 };
 const resident = () => renderers().reduce((total, pid) => {
 	try {
@@ -171,6 +176,31 @@ async function browser_floor(folder) {
 	});
 }
 
+// The files of folder lowered in place by the page's buttons, as a user
+// lowers them: the folder dropped on the page, then Lower, timed from the
+// press to the summary. Returns the seconds.
+async function buttons_run(folder) {
+	await fresh_copies(folder);
+	await page.evaluate(async () => {
+		const copy = await (await navigator.storage.getDirectory()).getDirectoryHandle('work');
+		const drop = new Event('drop', {bubbles: true, cancelable: true});
+		Object.defineProperty(drop, 'dataTransfer', {value: {
+			items: [{kind: 'file', getAsFileSystemHandle: async () => copy}], files: []}});
+		document.getElementById('drop').dispatchEvent(drop);
+	});
+	await page.waitForFunction(() => / files chosen\.$/.test(document.getElementById('chosen').textContent), null,
+		{timeout: 0});
+	const started = process.hrtime.bigint();
+	await page.click('#lower');
+	await page.waitForFunction(() => / failed\.$/.test(document.getElementById('summary').textContent), null,
+		{timeout: 0, polling: 20});
+	const took = seconds(started);
+	const summary = await page.textContent('#summary');
+	if (!summary.endsWith(' 0 files failed.'))
+		throw new Error(`${folder} by the buttons: ${summary}`);
+	return took;
+}
+
 // The native tool on a fresh copy of each file, one run a file, and a cp of
 // each, timed in one shell loop each.
 function native_runs(names) {
@@ -227,6 +257,22 @@ try {
 	await load_documents('book10', ['book10.djvu']);
 	await load_documents('pages', pages);
 
+	// 5,000 one-page files by the buttons and by a script, in Chromium.
+	const many = fs.readdirSync(path.join(documents, 'pages')).sort().slice(0, 5000).map((name) => 'pages/' + name);
+	const buttons_rows = [];
+	if (!firefox && (!process.env.SETS || process.env.SETS.split(',').includes('buttons'))) {
+		await load_documents('many', many);
+		const native = native_runs(many);
+		const api = [], buttons = [];
+		for (let i = 0; i < repeats; i++) {
+			api.push((await page_run('many', true)).seconds);
+			buttons.push(await buttons_run('many'));
+		}
+		buttons_rows.push(`| ${many.length.toLocaleString('en')} one-page files | ${native.tool.toFixed(3)} | ` +
+			`${native.cp.toFixed(3)} | ${median(api).toFixed(3)} | ${(median(api) / (native.tool + native.cp)).toFixed(2)} | ` +
+			`${median(buttons).toFixed(3)} | ${(median(buttons) / median(api)).toFixed(2)} |`);
+	}
+
 	const sets = [['book (2,000 pages, 24 MB)', 'book', ['book.djvu']],
 		['wide book (book10, 237 MB)', 'book10', ['book10.djvu']],
 		['2,000 one-page files', 'pages', pages]];
@@ -236,6 +282,17 @@ try {
 		const native = native_runs(names);
 		const in_place = [], copies = [], swaps = [], writes = [];
 		let memory = null, copy_memory = null;
+		for (let i = 0; i < repeats && firefox; i++) {
+			const copy = await page_run(folder, false);
+			copies.push(copy.seconds);
+			if (!copy_memory || copy.peak - copy.before > copy_memory.peak - copy_memory.before)
+				copy_memory = copy;
+		}
+		if (firefox) {
+			row(title, native.tool.toFixed(3), median(copies).toFixed(3), (median(copies) / native.tool).toFixed(1),
+				`${copy_memory.before.toFixed(0)} → ${copy_memory.peak.toFixed(0)}`);
+			continue;
+		}
 		for (let i = 0; i < repeats; i++) {
 			const floor = await browser_floor(folder);
 			swaps.push(floor.swap);
@@ -260,14 +317,30 @@ try {
 	console.log(`page: ${size} bytes (${gzipped} gzipped); from navigation to the tool's first answer: ` +
 		`${loads['from disk'].toFixed(3)} s from disk, ${loads.localhost.toFixed(3)} s from localhost (medians of ${repeats})`);
 	console.log('');
-	console.log('| set | native tool, s | cp, s | page in place, s | in place / (tool + cp) | ' +
-		'browser: swap file alone, s | browser: every byte written, s | page as copies, s | ' +
-		'renderer MiB in place, before → peak | as copies |');
-	console.log('|---|---|---|---|---|---|---|---|---|---|');
+	if (firefox) {
+		console.log(`${await browser.version()}, the page as copies`);
+		console.log('');
+		console.log('| set | native tool, s | page as copies, s | copies / tool | ' +
+			'content processes MiB, before → peak |');
+		console.log('|---|---|---|---|---|');
+	} else {
+		console.log('| set | native tool, s | cp, s | page in place, s | in place / (tool + cp) | ' +
+			'browser: swap file alone, s | browser: every byte written, s | page as copies, s | ' +
+			'renderer MiB in place, before → peak | as copies |');
+		console.log('|---|---|---|---|---|---|---|---|---|---|');
+	}
 	for (const line of rows)
 		console.log(line);
+	if (buttons_rows.length > 0) {
+		console.log('');
+		console.log('| set | native tool, s | cp, s | window.levelcap.lower in place, s | API / (tool + cp) | ' +
+			'by the buttons, s | buttons / API |');
+		console.log('|---|---|---|---|---|---|---|');
+		for (const line of buttons_rows)
+			console.log(line);
+	}
 } finally {
-	await context.close();
+	await browser.close();
 	server.close();
 	fs.rmSync(work, {recursive: true, force: true});
 }

@@ -2,10 +2,12 @@
 # The page levelcap.html against the native tool in Debian's Chromium,
 # headless (browser.mjs): the book and the wide book in place and as copies,
 # 2,000 one-page files, the renderer's memory, the page's size and load
-# time. Not part of the tests. It needs the documents that bench/run.sh makes
-# (book.djvu, book10.djvu, pages/) and a native build with the page.
+# time. With BROWSER=firefox, in Debian's Firefox ESR: the load and the
+# copies alone. Not part of the tests. It needs the documents that
+# bench/run.sh makes (book.djvu, book10.djvu, pages/) and a native build
+# with the page.
 #
-# usage: bench/browser.sh [BUILD [DOCUMENTS [REPEATS]]]
+# usage: [BROWSER=firefox] bench/browser.sh [BUILD [DOCUMENTS [REPEATS]]]
 #        (defaults: build/release, build/bench/documents, 5)
 set -eu
 cd "$(dirname "$0")/.."
@@ -18,11 +20,19 @@ for file in "$build/levelcap" "$build/levelcap.html" "$documents/book.djvu" "$do
 		exit 1
 	fi
 done
+# The tests' drivers and their way of starting Chromium
+# (tests/browser/browsers.mjs), installed as tests/browser_page.sh installs
+# them.
 folder=$build/browser-test
 mkdir -p "$folder"
-if ! cmp -s tests/browser/package-lock.json "$folder/package-lock.json" || [ ! -d "$folder/node_modules" ]; then
-	cp tests/browser/package.json tests/browser/package-lock.json "$folder/"
-	(cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
-fi
-cp bench/browser.mjs "$folder/"
-exec node "$folder/browser.mjs" "$build/levelcap" "$build/levelcap.html" "$documents" "$repeats"
+(
+	flock 9
+	if ! cmp -s tests/browser/package-lock.json "$folder/package-lock.json" || [ ! -d "$folder/node_modules" ]; then
+		cp tests/browser/package.json tests/browser/package-lock.json "$folder/"
+		(cd "$folder" && PUPPETEER_SKIP_DOWNLOAD=1 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 \
+			npm ci --no-audit --no-fund --loglevel=error)
+	fi
+) 9> "$folder/install.lock"
+mkdir -p "$folder/bench"
+cp bench/browser.mjs tests/browser/browsers.mjs "$folder/bench/"
+exec node "$folder/bench/browser.mjs" "$build/levelcap" "$build/levelcap.html" "$documents" "$repeats"

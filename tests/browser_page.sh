@@ -1,23 +1,41 @@
 #!/bin/bash
-# The page's tests (browser/page_test.mjs) in Debian's Chromium, with
-# playwright-core at the version browser/package-lock.json locks, installed by
-# npm ci into a folder of the build (once, and again when the lock changes).
+# The page's tests in one of Debian's browsers: browser/page_test.mjs in
+# Chromium, browser/firefox_test.mjs in Firefox ESR, each started as
+# browser/browsers.mjs starts it. Their drivers (playwright-core,
+# puppeteer-core) are at the versions browser/package-lock.json locks,
+# installed by npm ci into a folder of the build, once and again when the
+# lock changes; the two tests take turns at that.
 #
-# usage: browser_page.sh BUILD_FOLDER TOOL CASES_TOOL PAGE SCREENSHOT
+# usage: browser_page.sh BUILD_FOLDER chromium TOOL CASES_TOOL PAGE SCREENSHOT
+#        browser_page.sh BUILD_FOLDER firefox TOOL CASES_TOOL PAGE
 set -eu
 here=$(dirname "$(realpath "$0")")/browser
 folder=$1/browser-test
-shift
-for program in node npm /usr/bin/chromium; do
+browser=$2
+shift 2
+case $browser in
+chromium) binary=/usr/bin/chromium test=page_test.mjs package=chromium ;;
+firefox) binary=/usr/bin/firefox-esr test=firefox_test.mjs package=firefox-esr ;;
+*) echo "No test for the browser $browser" >&2; exit 1 ;;
+esac
+for program in node npm "$binary"; do
 	if ! command -v "$program" >/dev/null; then
-		echo "The page's tests need Node.js, npm and Chromium: as root, apt-get install --no-install-recommends nodejs npm chromium" >&2
+		echo "The page's tests need Node.js, npm and $package: as root, apt-get install --no-install-recommends nodejs npm $package" >&2
 		exit 1
 	fi
 done
 mkdir -p "$folder"
-if ! cmp -s "$here/package-lock.json" "$folder/package-lock.json" || [ ! -d "$folder/node_modules" ]; then
-	cp "$here/package.json" "$here/package-lock.json" "$folder/"
-	(cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
-fi
-cp "$here/page_test.mjs" "$folder/"
-exec node "$folder/page_test.mjs" "$@"
+(
+	flock 9
+	if ! cmp -s "$here/package-lock.json" "$folder/package-lock.json" || [ ! -d "$folder/node_modules" ]; then
+		cp "$here/package.json" "$here/package-lock.json" "$folder/"
+		# The browsers are Debian's: no driver may fetch one of its own.
+		(cd "$folder" && PUPPETEER_SKIP_DOWNLOAD=1 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 \
+			npm ci --no-audit --no-fund --loglevel=error)
+	fi
+) 9> "$folder/install.lock"
+# Each test runs its own copy of the modules, in a folder of its own below
+# the one holding node_modules, where node finds the drivers.
+mkdir -p "$folder/$browser"
+cp "$here"/*.mjs "$folder/$browser/"
+exec node "$folder/$browser/$test" "$@"

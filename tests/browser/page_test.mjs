@@ -17,51 +17,34 @@
 // streams that stop answering, the page without the browser's file system
 // access, pages beyond 4 GiB as a copy, the shared cases again from disk,
 // and the page's requests (none after it has loaded) and errors (none, a
-// refusal of its policy included).
+// refusal of its policy included). Its policy refuses scripts slipped into
+// the page, and its own still runs.
+//
+// And what makes the page as careful as the command line: another
+// program's edit of a file being lowered is kept and the run reported as
+// failed; runs on one file, in one tab or two, take turns; the browser's
+// errors are worded as the tool words the system's on Linux; what is not a
+// file is refused, and a file named as the option is a file; what a closed
+// tab leaves is removed; and by the buttons, names the command line would
+// misread, the reader list and the target field, a file changed after it
+// was chosen, copies of files of one name in one archive, and axe-core's
+// rules after every kind of run.
 //
 // usage: node page_test.mjs TOOL CASES_TOOL PAGE SCREENSHOT
-import {chromium} from 'playwright-core';
+import {launch_chromium} from './browsers.mjs';
+import * as common from './common.mjs';
+import {blocked_injections, case_file, change_lines, differ, fail, failures, in_page, injected, read_folder, read_tree,
+	serve, without_waits} from './common.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
 
 const [tool, cases_tool, page_file, screenshot] = process.argv.slice(2).map((arg) => path.resolve(arg));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'levelcap-page-'));
-let failures = 0;
-
-function fail(what) {
-	failures++;
-	console.log('FAIL: ' + what);
-}
-
-// The first difference between two values given as JSON, or nothing.
-function differ(what, got, expected) {
-	const a = JSON.stringify(got), b = JSON.stringify(expected);
-	if (a === b)
-		return false;
-	let at = 0;
-	while (a[at] === b[at])
-		at++;
-	const from = Math.max(0, at - 200);
-	fail(`${what}\n  page:   ${a.slice(0, 300)}\n  native: ${b.slice(0, 300)}\n  first difference, at character ${at}:` +
-		`\n  page:   ...${a.slice(from, at + 300)}\n  native: ...${b.slice(from, at + 300)}`);
-	return true;
-}
-
-function read_folder(folder) {
-	const files = {};
-	for (const name of fs.readdirSync(folder).sort())
-		files[name] = fs.readFileSync(path.join(folder, name)).toString('base64');
-	return files;
-}
-
-function native_run(folder, version, name) {
-	const run = spawnSync(tool, ['--version=' + version, name], {cwd: folder, encoding: 'buffer', maxBuffer: 1 << 30});
-	return {status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString()};
-}
+const native_run = (folder, version, name) => common.native_run(tool, folder, version, name);
+const write_cases = () => common.write_cases(cases_tool, work);
 
 // The native tool's run with every call of one kind on the file failing
 // with error (strace's fault injection): pwrite64 for a write the system
@@ -72,24 +55,17 @@ function native_failing(folder, version, name, call, error) {
 	return {status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString()};
 }
 
-// The pages a run lowered, by its change lines; a name may hold a line break.
-const change_lines = (stdout) => (stdout.match(/: converting version /g) || []).length;
 
-// The page, served as a static host serves it; every request is kept.
-// Under /without-waits/ it is the page as a browser without WebAssembly's
-// promise integration runs it (Firefox, Safari): its runs read the file
-// with synchronous reads of a block instead of a stream they wait for.
+// The page, served as a static host serves it. Under /without-waits/ it is
+// the page as a browser without WebAssembly's promise integration runs it.
 // Under /stalling/, every read of a stream into the page's own buffer
-// stops answering, as Chromium's now and then do.
+// stops answering, as Chromium's now and then do. Under /injected/, with
+// scripts slipped in that its policy must refuse.
 const page_bytes = fs.readFileSync(page_file);
-const worker_start = 'function worker_main() {\n\t"use strict";\n';
-if (!page_bytes.includes(worker_start))
-	throw new Error('the page\'s worker does not start as the test expects');
-const in_worker = (code) => Buffer.from(page_bytes.toString().replace(worker_start, worker_start + code));
+const in_worker = (code) => common.in_worker(page_bytes, code);
 const pages = {
 	'/levelcap.html': page_bytes,
-	'/without-waits/levelcap.html': in_worker('\tdelete WebAssembly.Suspending;\n' +
-		'\tif (WebAssembly.Suspending) throw new Error("still there");\n'),
+	'/without-waits/levelcap.html': in_worker(without_waits),
 	'/stalling/levelcap.html': in_worker('\tReadableStreamBYOBReader.prototype.read = () => new Promise(() => {});\n'),
 	// Under /edited/, another program writes each file while the page has
 	// it open for writing, once the browser's copy of it is made: 4,096
@@ -120,24 +96,11 @@ const pages = {
 		return stream;
 	};
 `),
+	'/injected/levelcap.html': injected(page_bytes),
 };
-const requests = [];
-const server = http.createServer((request, response) => {
-	requests.push(request.url);
-	if (!(request.url in pages)) {
-		response.writeHead(404).end();
-		return;
-	}
-	response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'}).end(pages[request.url]);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const url = `http://localhost:${server.address().port}/levelcap.html`;
+const {server, url} = await serve(pages);
 
-const context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
-	executablePath: '/usr/bin/chromium',
-	headless: true,
-	args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-		'--disable-component-update', '--disable-sync'],
+const context = await launch_chromium(path.join(work, 'profile'), {
 	viewport: {width: 900, height: 1000},
 	acceptDownloads: true,
 });
@@ -162,46 +125,6 @@ async function open_page(address) {
 	loaded = true;
 }
 
-// Helpers inside the page: bytes to and from base64, files in the
-// origin-private file system.
-const in_page = `
-window.test = {
-	bytes: (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)),
-	b64: async (blob) => {
-		const bytes = new Uint8Array(await blob.arrayBuffer());
-		let text = '';
-		for (let i = 0; i < bytes.length; i += 0x8000)
-			text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-		return btoa(text);
-	},
-	folder: async (names) => {
-		let folder = await navigator.storage.getDirectory();
-		for (const name of names)
-			folder = await folder.getDirectoryHandle(name, {create: true});
-		return folder;
-	},
-	put: async (folder, name, b64) => {
-		const handle = await folder.getFileHandle(name, {create: true});
-		const stream = await handle.createWritable();
-		await stream.write(test.bytes(b64));
-		await stream.close();
-		return handle;
-	},
-	// The results of runs as the page's API gives them, without the copies'
-	// bytes.
-	bare: (results) => results.map(({name, status, stdout, stderr, file, pages, changed}) =>
-		({name, status, stdout, stderr, file: file === null ? null : 'a Blob', pages, changed})),
-	read_folder: async (folder) => {
-		const files = {};
-		const names = [];
-		for await (const name of folder.keys())
-			names.push(name);
-		for (const name of names.sort())
-			files[name] = await test.b64(await (await folder.getFileHandle(name)).getFile());
-		return files;
-	},
-};`;
-
 async function load(address) {
 	await open_page(address);
 	await page.evaluate(in_page);
@@ -220,151 +143,6 @@ async function new_tab(init) {
 	await tab.evaluate(in_page);
 	return tab;
 }
-
-// The runs of a case, file by file: each file argument with the target in
-// force there. A case that names no file runs its targets on a page of
-// version 25.
-function case_runs(folder, one_page) {
-	const args = fs.readFileSync(path.join(folder, 'args')).toString().split('\0').slice(0, -1);
-	const before = path.join(folder, 'before');
-	const runs = [];
-	const extra = {};
-	let version = '22';
-	for (const arg of args) {
-		if (arg.startsWith('--version='))
-			version = arg.slice(10);
-		else
-			runs.push({version, name: arg, missing: !fs.existsSync(path.join(before, arg))});
-	}
-	if (runs.length === 0)
-		for (const arg of args) {
-			extra['book.djvu'] = one_page;
-			runs.push({version: arg.slice(10), name: 'book.djvu', missing: false});
-		}
-	return {runs, extra};
-}
-
-// Runs in a row with the same target and different names go to the page
-// in one call, as several items.
-function groups(runs) {
-	const result = [];
-	for (const run of runs) {
-		const last = result[result.length - 1];
-		if (last && last.version === run.version && !last.names.includes(run.name))
-			last.names.push(run.name);
-		else
-			result.push({version: run.version, names: [run.name]});
-	}
-	return result;
-}
-
-function write_cases() {
-	const cases = path.join(work, 'cases');
-	const made = spawnSync(cases_tool, [cases], {stdio: 'inherit'});
-	if (made.status !== 0)
-		throw new Error('levelcap_cases failed');
-	return cases;
-}
-
-// A file of the cases by the title of its case.
-function case_file(cases, title, name) {
-	for (const number of fs.readdirSync(cases))
-		if (fs.readFileSync(path.join(cases, number, 'title')).toString() === title)
-			return fs.readFileSync(path.join(cases, number, 'before', name));
-	throw new Error('no case ' + title);
-}
-
-// in_place: the origin-private file system is there (not on file://).
-async function shared_cases(cases, in_place, where) {
-	const folders = fs.readdirSync(cases).sort();
-	fs.rmSync(path.join(work, 'native-' + where), {recursive: true, force: true});
-	const one_page = fs.readFileSync(path.join(cases, folders[0], 'before', 'book.djvu')).toString('base64');
-	let compared = 0;
-	for (const number of folders) {
-		const folder = path.join(cases, number);
-		const title = fs.readFileSync(path.join(folder, 'title')).toString();
-		// Pages beyond 4 GiB in a sparse file: in place the browser would
-		// write 4 GiB into its swap file; as a copy, see far_pages.
-		if (title.includes('beyond 2 and 4 GiB'))
-			continue;
-		const {runs, extra} = case_runs(folder, one_page);
-		if (runs.length === 0)
-			continue;
-
-		const native = path.join(work, 'native-' + where, number);
-		fs.cpSync(path.join(folder, 'before'), native, {recursive: true});
-		for (const [name, b64] of Object.entries(extra))
-			fs.writeFileSync(path.join(native, name), Buffer.from(b64, 'base64'));
-		const expected = runs.map((run) => native_run(native, run.version, run.name));
-		const expected_files = read_folder(native);
-
-		const files = {...read_folder(path.join(folder, 'before')), ...extra};
-		const started = Date.now();
-		const got = await page.evaluate(async ({number, files, runs, groups, in_place}) => {
-			const folder = in_place ? await test.folder(['cases', number]) : null;
-			if (in_place)
-				for (const [name, b64] of Object.entries(files))
-					await test.put(folder, name, b64);
-			// A file named but missing: a handle whose file is gone.
-			const handles = {};
-			for (const run of runs)
-				if (in_place && run.missing && !handles[run.name]) {
-					handles[run.name] = await folder.getFileHandle(run.name, {create: true});
-					await folder.removeEntry(run.name);
-				}
-			const handle = async (name) => handles[name] || folder.getFileHandle(name);
-			const copies = {};
-			for (const [name, b64] of Object.entries(files))
-				copies[name] = new File([test.bytes(b64)], name);
-			const got = {in_place: [], check_in_place: [], copies: [], check_copies: []};
-			for (const group of groups) {
-				if (in_place) {
-					const items = await Promise.all(group.names.map(handle));
-					got.check_in_place.push(...await levelcap.check(items, group.version));
-					got.in_place.push(...await levelcap.lower(items, group.version));
-				}
-				const present = group.names.filter((name) => copies[name]);
-				const given = present.map((name) => copies[name]);
-				got.check_copies.push(...await levelcap.check(given, group.version));
-				const lowered = await levelcap.lower(given, group.version);
-				lowered.forEach((result, i) => {
-					if (result.file)
-						copies[present[i]] = new File([result.file], present[i]);
-				});
-				got.copies.push(...lowered);
-			}
-			got.in_place = test.bare(got.in_place);
-			got.check_in_place = test.bare(got.check_in_place);
-			got.copies = test.bare(got.copies);
-			got.check_copies = test.bare(got.check_copies);
-			got.files_in_place = in_place ? await test.read_folder(folder) : null;
-			got.files_copied = {};
-			for (const [name, file] of Object.entries(copies))
-				got.files_copied[name] = await test.b64(file);
-			return got;
-		}, {number, files, runs, groups: groups(runs), in_place});
-
-		const what = `${where}: case ${number} (${title})`;
-		if (process.env.LEVELCAP_TIMES)
-			console.log(what, Date.now() - started, 'ms');
-		// The native tool writes every page whose change line it prints.
-		const expect = (run, i, file) => ({name: run.name, ...expected[i], file, pages: change_lines(expected[i].stdout),
-			changed: false});
-		if (in_place) {
-			differ(what + ': in place', got.in_place, runs.map((run, i) => expect(run, i, null)));
-			differ(what + ': check in place', got.check_in_place, runs.map((run, i) => expect(run, i, null)));
-			differ(what + ': files in place', got.files_in_place, expected_files);
-		}
-		const present = runs.map((run, i) => ({run, i})).filter(({run}) => !run.missing);
-		differ(what + ': copies', got.copies,
-			present.map(({run, i}) => expect(run, i, expected[i].stdout ? 'a Blob' : null)));
-		differ(what + ': check of copies', got.check_copies, present.map(({run, i}) => expect(run, i, null)));
-		differ(what + ': copies\' bytes', got.files_copied, expected_files);
-		compared++;
-	}
-	console.log(`${where}: ${compared} shared cases compared` + (in_place ? ' in place and' : '') + ' as copies, and checked');
-}
-
 
 // Waits for the page's run to end: its summary names the failed files.
 async function run_ended() {
@@ -395,18 +173,6 @@ async function write_tree(top, native, files, contents) {
 			await test.put(await test.folder([...top, ...parts.slice(0, -1)]), parts[parts.length - 1], b64[content]);
 		}
 	}, {top, files, b64});
-}
-
-function read_tree(folder, prefix = '') {
-	const files = {};
-	for (const name of fs.readdirSync(folder).sort()) {
-		const full = path.join(folder, name);
-		if (fs.statSync(full).isDirectory())
-			Object.assign(files, read_tree(full, prefix + name + '/'));
-		else
-			files[prefix + name] = fs.readFileSync(full).toString('base64');
-	}
-	return files;
 }
 
 function page_tree(top) {
@@ -1308,6 +1074,10 @@ async function by_the_buttons(cases) {
 // LEVELCAP_PAGE_TESTS, when set, names the parts to run (comma-separated),
 // for a shorter loop while working on one.
 const only = process.env.LEVELCAP_PAGE_TESTS ? process.env.LEVELCAP_PAGE_TESTS.split(',') : null;
+
+// The shared cases through the page loaded in the test's tab.
+const shared_cases = (cases, in_place, where) => common.shared_cases(page, {tool, work, cases, in_place, where});
+
 try {
 	const cases = write_cases();
 	const timed = async (what, work) => {
@@ -1317,6 +1087,15 @@ try {
 		await work();
 		console.log(`  (${what}: ${((Date.now() - started) / 1000).toFixed(1)} s)`);
 	};
+	// In a tab of its own, whose console shows the refusals as errors.
+	await timed('injected scripts', async () => {
+		const other = await context.newPage();
+		loaded = false;
+		await blocked_injections(other, new URL('/injected/levelcap.html', url).href, {tool, work,
+			book: case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu')});
+		loaded = true;
+		await other.close();
+	});
 	await load(url);
 	await timed('shared cases on localhost', () => shared_cases(cases, true, 'localhost'));
 	await load(new URL('/without-waits/levelcap.html', url).href);

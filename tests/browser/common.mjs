@@ -1,0 +1,331 @@
+// What the page's tests share whichever browser runs them: the verdicts,
+// the native tool's runs, the shared cases run through window.levelcap
+// beside the tool, and the page served with the variants the tests need.
+// Page objects of playwright-core (Chromium) and puppeteer-core (Firefox)
+// are both taken: only goto and evaluate with one argument are used, which
+// the two call alike.
+import {spawnSync} from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+
+export let failures = 0;
+
+export function fail(what) {
+	failures++;
+	console.log('FAIL: ' + what);
+}
+
+// The first difference between two values given as JSON, or nothing.
+export function differ(what, got, expected) {
+	const a = JSON.stringify(got), b = JSON.stringify(expected);
+	if (a === b)
+		return false;
+	let at = 0;
+	while (a[at] === b[at])
+		at++;
+	const from = Math.max(0, at - 200);
+	fail(`${what}\n  page:   ${a.slice(0, 300)}\n  native: ${b.slice(0, 300)}\n  first difference, at character ${at}:` +
+		`\n  page:   ...${a.slice(from, at + 300)}\n  native: ...${b.slice(from, at + 300)}`);
+	return true;
+}
+
+// The pages a run lowered, by its change lines; a name may hold a line break.
+export const change_lines = (stdout) => (stdout.match(/: converting version /g) || []).length;
+
+export function read_folder(folder) {
+	const files = {};
+	for (const name of fs.readdirSync(folder).sort())
+		files[name] = fs.readFileSync(path.join(folder, name)).toString('base64');
+	return files;
+}
+
+export function read_tree(folder, prefix = '') {
+	const files = {};
+	for (const name of fs.readdirSync(folder).sort()) {
+		const full = path.join(folder, name);
+		if (fs.statSync(full).isDirectory())
+			Object.assign(files, read_tree(full, prefix + name + '/'));
+		else
+			files[prefix + name] = fs.readFileSync(full).toString('base64');
+	}
+	return files;
+}
+
+export function native_run(tool, folder, version, name) {
+	const run = spawnSync(tool, ['--version=' + version, name], {cwd: folder, encoding: 'buffer', maxBuffer: 1 << 30});
+	return {status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString()};
+}
+
+// The runs of a case, file by file: each file argument with the target in
+// force there. A case that names no file runs its targets on a page of
+// version 25.
+export function case_runs(folder, one_page) {
+	const args = fs.readFileSync(path.join(folder, 'args')).toString().split('\0').slice(0, -1);
+	const before = path.join(folder, 'before');
+	const runs = [];
+	const extra = {};
+	let version = '22';
+	for (const arg of args) {
+		if (arg.startsWith('--version='))
+			version = arg.slice(10);
+		else
+			runs.push({version, name: arg, missing: !fs.existsSync(path.join(before, arg))});
+	}
+	if (runs.length === 0)
+		for (const arg of args) {
+			extra['book.djvu'] = one_page;
+			runs.push({version: arg.slice(10), name: 'book.djvu', missing: false});
+		}
+	return {runs, extra};
+}
+
+// Runs in a row with the same target and different names go to the page
+// in one call, as several items.
+export function groups(runs) {
+	const result = [];
+	for (const run of runs) {
+		const last = result[result.length - 1];
+		if (last && last.version === run.version && !last.names.includes(run.name))
+			last.names.push(run.name);
+		else
+			result.push({version: run.version, names: [run.name]});
+	}
+	return result;
+}
+
+// The shared cases, as levelcap_cases writes them, in work/cases.
+export function write_cases(cases_tool, work) {
+	const cases = path.join(work, 'cases');
+	const made = spawnSync(cases_tool, [cases], {stdio: 'inherit'});
+	if (made.status !== 0)
+		throw new Error('levelcap_cases failed');
+	return cases;
+}
+
+// A file of the cases by the title of its case.
+export function case_file(cases, title, name) {
+	for (const number of fs.readdirSync(cases))
+		if (fs.readFileSync(path.join(cases, number, 'title')).toString() === title)
+			return fs.readFileSync(path.join(cases, number, 'before', name));
+	throw new Error('no case ' + title);
+}
+
+// Helpers inside the page, once loaded (page.evaluate(in_page)): bytes to
+// and from base64, files in the origin-private file system.
+export const in_page = `
+window.test = {
+	bytes: (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)),
+	b64: async (blob) => {
+		const bytes = new Uint8Array(await blob.arrayBuffer());
+		let text = '';
+		for (let i = 0; i < bytes.length; i += 0x8000)
+			text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+		return btoa(text);
+	},
+	folder: async (names) => {
+		let folder = await navigator.storage.getDirectory();
+		for (const name of names)
+			folder = await folder.getDirectoryHandle(name, {create: true});
+		return folder;
+	},
+	put: async (folder, name, b64) => {
+		const handle = await folder.getFileHandle(name, {create: true});
+		const stream = await handle.createWritable();
+		await stream.write(test.bytes(b64));
+		await stream.close();
+		return handle;
+	},
+	// The results of runs as the page's API gives them, without the copies'
+	// bytes.
+	bare: (results) => results.map(({name, status, stdout, stderr, file, pages, changed}) =>
+		({name, status, stdout, stderr, file: file === null ? null : 'a Blob', pages, changed})),
+	read_folder: async (folder) => {
+		const files = {};
+		const names = [];
+		for await (const name of folder.keys())
+			names.push(name);
+		for (const name of names.sort())
+			files[name] = await test.b64(await (await folder.getFileHandle(name)).getFile());
+		return files;
+	},
+};`;
+
+// Every case of the shared table, file by file, as `levelcap --version=N
+// NAME` runs it: through the native tool (TOOL) on a copy of the case's
+// folder, and through window.levelcap of the page loaded in PAGE, with
+// in_place on files in the origin-private file system (lowered in place,
+// as files the user chose are), and always on Files (lowered into copies).
+// Status, standard output, standard error and every byte of every file
+// must be the same; Check must give the same runs and write nothing.
+export async function shared_cases(page, {tool, work, cases, in_place, where}) {
+	const folders = fs.readdirSync(cases).sort();
+	fs.rmSync(path.join(work, 'native-' + where), {recursive: true, force: true});
+	const one_page = fs.readFileSync(path.join(cases, folders[0], 'before', 'book.djvu')).toString('base64');
+	let compared = 0;
+	for (const number of folders) {
+		const folder = path.join(cases, number);
+		const title = fs.readFileSync(path.join(folder, 'title')).toString();
+		// Pages beyond 4 GiB in a sparse file: in place the browser would
+		// write 4 GiB into its swap file; as a copy, see far_pages.
+		if (title.includes('beyond 2 and 4 GiB'))
+			continue;
+		const {runs, extra} = case_runs(folder, one_page);
+		if (runs.length === 0)
+			continue;
+
+		const native = path.join(work, 'native-' + where, number);
+		fs.cpSync(path.join(folder, 'before'), native, {recursive: true});
+		for (const [name, b64] of Object.entries(extra))
+			fs.writeFileSync(path.join(native, name), Buffer.from(b64, 'base64'));
+		const expected = runs.map((run) => native_run(tool, native, run.version, run.name));
+		const expected_files = read_folder(native);
+
+		const files = {...read_folder(path.join(folder, 'before')), ...extra};
+		const started = Date.now();
+		const got = await page.evaluate(async ({number, files, runs, groups, in_place}) => {
+			const folder = in_place ? await test.folder(['cases', number]) : null;
+			if (in_place)
+				for (const [name, b64] of Object.entries(files))
+					await test.put(folder, name, b64);
+			// A file named but missing: a handle whose file is gone.
+			const handles = {};
+			for (const run of runs)
+				if (in_place && run.missing && !handles[run.name]) {
+					handles[run.name] = await folder.getFileHandle(run.name, {create: true});
+					await folder.removeEntry(run.name);
+				}
+			const handle = async (name) => handles[name] || folder.getFileHandle(name);
+			const copies = {};
+			for (const [name, b64] of Object.entries(files))
+				copies[name] = new File([test.bytes(b64)], name);
+			const got = {in_place: [], check_in_place: [], copies: [], check_copies: []};
+			for (const group of groups) {
+				if (in_place) {
+					const items = await Promise.all(group.names.map(handle));
+					got.check_in_place.push(...await levelcap.check(items, group.version));
+					got.in_place.push(...await levelcap.lower(items, group.version));
+				}
+				const present = group.names.filter((name) => copies[name]);
+				const given = present.map((name) => copies[name]);
+				got.check_copies.push(...await levelcap.check(given, group.version));
+				const lowered = await levelcap.lower(given, group.version);
+				lowered.forEach((result, i) => {
+					if (result.file)
+						copies[present[i]] = new File([result.file], present[i]);
+				});
+				got.copies.push(...lowered);
+			}
+			got.in_place = test.bare(got.in_place);
+			got.check_in_place = test.bare(got.check_in_place);
+			got.copies = test.bare(got.copies);
+			got.check_copies = test.bare(got.check_copies);
+			got.files_in_place = in_place ? await test.read_folder(folder) : null;
+			got.files_copied = {};
+			for (const [name, file] of Object.entries(copies))
+				got.files_copied[name] = await test.b64(file);
+			return got;
+		}, {number, files, runs, groups: groups(runs), in_place});
+
+		const what = `${where}: case ${number} (${title})`;
+		if (process.env.LEVELCAP_TIMES)
+			console.log(what, Date.now() - started, 'ms');
+		// The native tool writes every page whose change line it prints.
+		const expect = (run, i, file) => ({name: run.name, ...expected[i], file, pages: change_lines(expected[i].stdout),
+			changed: false});
+		if (in_place) {
+			differ(what + ': in place', got.in_place, runs.map((run, i) => expect(run, i, null)));
+			differ(what + ': check in place', got.check_in_place, runs.map((run, i) => expect(run, i, null)));
+			differ(what + ': files in place', got.files_in_place, expected_files);
+		}
+		const present = runs.map((run, i) => ({run, i})).filter(({run}) => !run.missing);
+		differ(what + ': copies', got.copies,
+			present.map(({run, i}) => expect(run, i, expected[i].stdout ? 'a Blob' : null)));
+		differ(what + ': check of copies', got.check_copies, present.map(({run, i}) => expect(run, i, null)));
+		differ(what + ': copies\' bytes', got.files_copied, expected_files);
+		compared++;
+	}
+	console.log(`${where}: ${compared} shared cases compared` + (in_place ? ' in place and' : '') + ' as copies, and checked');
+}
+
+// The page's policy names its one script by the SHA-256 of the script's
+// text; a variant whose script the test changed needs its own.
+function with_own_hash(text) {
+	const begin = text.indexOf('<script>') + '<script>'.length;
+	const end = text.indexOf('</script>');
+	const hash = crypto.createHash('sha256').update(text.slice(begin, end)).digest('base64');
+	const policy = /(script-src 'sha256-)[A-Za-z0-9+/]{43}=(')/;
+	if (begin < '<script>'.length || end < begin || !policy.test(text))
+		throw new Error('the page\'s script or its policy is not as the test expects');
+	return text.replace(policy, `$1${hash}$2`);
+}
+
+// The page with code put at the start of its worker.
+const worker_start = 'function worker_main() {\n\t"use strict";\n';
+export function in_worker(page_bytes, code) {
+	const text = page_bytes.toString();
+	if (!text.includes(worker_start))
+		throw new Error('the page\'s worker does not start as the test expects');
+	return Buffer.from(with_own_hash(text.replace(worker_start, worker_start + code)));
+}
+
+// The page as a browser without WebAssembly's promise integration runs it:
+// its runs read the file with synchronous reads of a block instead of a
+// stream they wait for.
+export const without_waits = '\tdelete WebAssembly.Suspending;\n' +
+	'\tif (WebAssembly.Suspending) throw new Error("still there");\n';
+
+// The page with two scripts slipped in after its own, as an injection
+// would: an event handler of an image that fails to load, and a script
+// element. The page's own script records each refusal of its policy.
+const script_start = '<script>\n"use strict";\n';
+export function injected(page_bytes) {
+	const text = page_bytes.toString();
+	if (!text.includes(script_start))
+		throw new Error('the page\'s script does not start as the test expects');
+	return Buffer.from(with_own_hash(text
+		.replace(script_start, script_start + 'window.refused = [];\ndocument.addEventListener("securitypolicyviolation", ' +
+			'(event) => window.refused.push(event.effectiveDirective + " " + event.blockedURI));\n')
+		.replace('</script>', '</script>\n<img src="data:," alt="" onerror="window.ran = \'the handler\'">\n' +
+			'<script>window.ran = "the script";</script>')));
+}
+
+// The injected variant, loaded in PAGE (which no error listener of the
+// test watches: the refusals are errors of the browser's console): neither
+// injected script ran, the policy refused both, and the page's own script
+// still checks BOOK (a DjVu file's bytes) as TOOL does.
+export async function blocked_injections(page, address, {tool, work, book}) {
+	await page.goto(address);
+	const got = await page.evaluate(async (b64) => {
+		for (let waited = 0; window.refused.length < 2 && waited < 20000; waited += 50)
+			await new Promise((resolve) => setTimeout(resolve, 50));
+		const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+		const [run] = await levelcap.check([new File([bytes], 'book.djvu')], 22);
+		return {ran: window.ran || 'nothing', refused: [...window.refused].sort(),
+			run: {status: run.status, stdout: run.stdout, stderr: run.stderr}};
+	}, book.toString('base64'));
+	const native = path.join(work, 'injected');
+	fs.mkdirSync(native, {recursive: true});
+	fs.writeFileSync(path.join(native, 'book.djvu'), book);
+	if (!differ('injected scripts', got, {ran: 'nothing', refused: ['script-src-attr inline', 'script-src-elem inline'],
+		run: native_run(tool, native, '22', 'book.djvu')}))
+		console.log('injected scripts: both refused, and the page\'s own script ran');
+}
+
+// The pages at their paths on a server of localhost, as a static host
+// serves them; url is the first page's address, requests the path of
+// every request the server is sent.
+export async function serve(pages) {
+	const requests = [];
+	const server = http.createServer((request, response) => {
+		requests.push(request.url);
+		if (!(request.url in pages)) {
+			response.writeHead(404).end();
+			return;
+		}
+		response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'}).end(pages[request.url]);
+	});
+	await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+	return {server, requests, url: `http://localhost:${server.address().port}${Object.keys(pages)[0]}`};
+}
