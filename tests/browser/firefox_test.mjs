@@ -11,8 +11,8 @@
 // from disk (file://). Then the page as a person uses it: files chosen
 // through "Choose files…" and the browser's picker, Check, a refused
 // target, Lower, what the page shows of each file and its summary, and the
-// downloads of each save link and of "Save all", compared byte for byte
-// with the tool's lowered files; the chosen files stay as they were.
+// downloads of each save link and the archive of "Save all", compared byte
+// for byte with the tool's lowered files; the chosen files stay as they were.
 // Scripts slipped into the page are refused by its policy while its own
 // runs. Throughout: no error in the console (a refusal of the policy
 // included), no request once a page has loaded, and nothing asked of the
@@ -23,6 +23,7 @@ import {launch_firefox} from './browsers.mjs';
 import * as common from './common.mjs';
 import {blocked_injections, case_file, differ, fail, failures, in_page, in_worker, injected, read_tree, serve,
 	without_waits} from './common.mjs';
+import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -83,7 +84,7 @@ async function reads() {
 // What the page shows of each file: its name, output and report.
 function shown() {
 	return page.evaluate(() => Array.from(document.querySelectorAll('#results .file'), (block) => ({
-		name: block.querySelector('h3').textContent,
+		name: block.querySelector('h2').textContent,
 		stdout: block.querySelector('pre:not(.err)')?.textContent || '',
 		stderr: block.querySelector('pre.err')?.textContent || '',
 	})));
@@ -176,8 +177,17 @@ async function copies(cases) {
 	for (const link of links)
 		await link.click();
 	differ('copies: the save links\' downloads', await downloaded(Object.keys(lowered).length), lowered);
+	// "Save all" saves one archive of the copies, checked and unpacked by
+	// Info-ZIP's unzip.
 	await page.click('#save-all');
-	differ('copies: the downloads of "Save all"', await downloaded(Object.keys(lowered).length), lowered);
+	const [[archive_name, archive]] = Object.entries(await downloaded(1));
+	const archive_file = path.join(work, 'copies.zip'), unpacked = path.join(work, 'unpacked');
+	fs.writeFileSync(archive_file, Buffer.from(archive, 'base64'));
+	const tested = spawnSync('unzip', ['-tq', archive_file], {encoding: 'utf8'});
+	const unpack = spawnSync('unzip', ['-q', archive_file, '-d', unpacked], {encoding: 'utf8'});
+	differ('copies: the archive of "Save all"', {archive_name, tested: tested.stdout.trim(), unpack: unpack.status,
+		files: read_tree(unpacked)}, {archive_name: 'lowered copies.zip',
+		tested: `No errors detected in compressed data of ${archive_file}.`, unpack: 0, files: lowered});
 	differ('copies: the chosen files', read_tree(chosen), before);
 	console.log(`copies: ${taken.length} files chosen, checked and lowered, ${links.length} copies saved twice`);
 }

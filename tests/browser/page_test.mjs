@@ -37,6 +37,7 @@ import {blocked_injections, case_file, change_lines, differ, fail, failures, in_
 	serve, without_waits} from './common.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
+import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
@@ -888,8 +889,7 @@ async function closed_tab() {
 }
 
 // axe-core's rules over the page as it stands: the violations, by rule.
-const axe_source = fs.readFileSync(path.join(path.dirname(new URL(import.meta.url).pathname), 'node_modules',
-	'axe-core', 'axe.min.js')).toString();
+const axe_source = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js')).toString();
 async function accessibility(tab) {
 	if (!await tab.evaluate(() => typeof axe === 'object'))
 		await tab.evaluate(axe_source);
