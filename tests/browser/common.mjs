@@ -137,6 +137,17 @@ window.test = {
 		await stream.close();
 		return handle;
 	},
+	// A folder dropped on the page, as a browser that hands the page its
+	// handle drops one.
+	drop: (folder) => {
+		const drop = new Event('drop', {bubbles: true, cancelable: true});
+		Object.defineProperty(drop, 'dataTransfer', {value: {
+			items: [{kind: 'file', getAsFileSystemHandle: async () => folder}], files: []}});
+		document.getElementById('drop').dispatchEvent(drop);
+	},
+	// The SHA-256 of a Blob, in hex.
+	sha256: async (blob) => Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', await blob.arrayBuffer())),
+		(b) => b.toString(16).padStart(2, '0')).join(''),
 	// The results of runs as the page's API gives them, without the copies'
 	// bytes.
 	bare: (results) => results.map(({name, status, stdout, stderr, file, pages, changed}) =>

@@ -223,13 +223,7 @@ async function dropped_folder(cases) {
 	const native = path.join(work, 'dropped');
 	await write_tree(['dropped'], native, files, contents);
 
-	await page.evaluate(async () => {
-		const folder = await test.folder(['dropped', 'library']);
-		const drop = new Event('drop', {bubbles: true, cancelable: true});
-		Object.defineProperty(drop, 'dataTransfer', {value: {
-			items: [{kind: 'file', getAsFileSystemHandle: async () => folder}], files: []}});
-		document.getElementById('drop').dispatchEvent(drop);
-	});
+	await page.evaluate(async () => test.drop(await test.folder(['dropped', 'library'])));
 	await page.waitForFunction(() => document.getElementById('chosen').textContent === '2000 files chosen.');
 	await page.click('#lower');
 	await run_ended();
@@ -423,10 +417,9 @@ async function book(title, payloads) {
 	}, {name, in_place});
 	// The bytes, once the memory is measured.
 	const digest = () => page.evaluate(async () => {
-		const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await test.lowered.arrayBuffer()));
-		const size = test.lowered.size;
+		const {size} = test.lowered, sha256 = await test.sha256(test.lowered);
 		test.lowered = null;
-		return {size, sha256: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('')};
+		return {size, sha256};
 	});
 	// The copy first: it is made from the book as it was.
 	const copy = await peak_memory(() => lower(false));
@@ -826,11 +819,9 @@ async function closed_tab() {
 	const left = await listing(page);
 	console.log('closed tab: what the tab left beside the book: ' + JSON.stringify(left));
 
-	const left_digest = await page.evaluate(async () => {
-		const file = await (await (await test.folder(['closed'])).getFileHandle('closing.djvu')).getFile();
-		const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await file.arrayBuffer()));
-		return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
-	});
+	const book_digest = () => page.evaluate(async () =>
+		test.sha256(await (await (await test.folder(['closed'])).getFileHandle('closing.djvu')).getFile()));
+	const left_digest = await book_digest();
 
 	// More left over as the browser leaves them, piled up, and a copy of
 	// a file of another kind, which is not the page's to remove. The folder
@@ -840,20 +831,13 @@ async function closed_tab() {
 		for (const name of ['closing.djvu.crswap', 'closing.djvu.1.crswap', 'closing.djvu.2.crswap', 'notes.txt.crswap'])
 			if (!await folder.getFileHandle(name).then(() => true, () => false))
 				await test.put(folder, name, btoa('left over'));
-		const drop = new Event('drop', {bubbles: true, cancelable: true});
-		Object.defineProperty(drop, 'dataTransfer', {value: {
-			items: [{kind: 'file', getAsFileSystemHandle: async () => folder}], files: []}});
-		document.getElementById('drop').dispatchEvent(drop);
+		test.drop(folder);
 	});
 	await page.waitForFunction(() => document.getElementById('chosen').textContent === '1 file chosen: closed/closing.djvu');
 	await page.click('#lower');
 	await run_ended();
 	const [run] = await shown();
-	const digest = await page.evaluate(async () => {
-		const file = await (await (await test.folder(['closed'])).getFileHandle('closing.djvu')).getFile();
-		const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await file.arrayBuffer()));
-		return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
-	});
+	const digest = await book_digest();
 	const after = await listing(page);
 
 	// One left in the origin's own file system is removed as the page loads.
