@@ -13,10 +13,10 @@ trap 'rm -rf "$work"' EXIT
 # name@body of the stand-in ("$f" is the file it is given, $lc the real
 # tool)@the checker's report[@another file to give it, for printf].
 rows=$(cat <<'ROWS'
-ends with status 1@exit 1@exit status 1
+ends with status 1@exit 1@exit status 1 (report: )
 ends with status 10 and no report@exit 10@status 10 without a report: 
 ends with status 0 and a report@"$lc" "$f"; echo "levelcap: oops" >&2@status 0 with a report: levelcap: oops
-dies by a signal@"$lc" "$f"; kill -SEGV $$@exit status 139
+dies by a signal@"$lc" "$f"; kill -SEGV $$@exit status 139 (report: )
 grows the file@"$lc" "$f"; printf x >> "$f"@length 34 became 35
 changes a byte outside INFO@"$lc" "$f"; printf X | dd of="$f" conv=notrunc status=none@byte 0 changed outside the version bytes of an INFO chunk
 writes the target after the version@"$lc" "$f"; printf '\x16' | dd of="$f" bs=1 seek=30 conv=notrunc status=none@byte 30 changed outside the version bytes of an INFO chunk

@@ -118,19 +118,25 @@ Run run_tool(const char *tool, const std::string &option, const std::string &fil
 	if (pid < 0)
 		trouble("cannot fork for", tool);
 	if (pid == 0) {
+		// Why the tool could not be started goes to standard error, the
+		// checker's own until it is redirected, then the run's report.
+		auto cannot = [](const char *what) {
+			dprintf(2, "levelcap-check: cannot %s for the tool: %s\n", what, strerror(errno));
+			_exit(127);
+		};
 		// When the fuzzer kills this process for a hang, the tool dies too.
 		if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
-			_exit(127);
+			cannot("outlive the checker");
 		int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		int in = open("/dev/null", O_RDONLY);
 		if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-			_exit(127);
+			cannot("open the standard streams");
 		// The fuzzer's fork-server pipes stay here: an instrumented tool
 		// that found them open would answer the fuzzer in our place.
 		closefrom(3);
 		execv(tool, const_cast<char *const *>(argv.data()));
-		_exit(127);
+		cannot("start the tool");
 	}
 	int wstatus;
 	if (waitpid(pid, &wstatus, 0) != pid)
@@ -247,7 +253,7 @@ int main(int argc, char **argv)
 	Bytes after = read_whole(copy);
 
 	if (first.status != 0 && first.status != 10)
-		violation("exit status %d", first.status);
+		violation("exit status %d (report: %s)", first.status, first.err.c_str());
 	if (first.status == 0 && !first.err.empty())
 		violation("status 0 with a report: %s", first.err.c_str());
 	if (first.status == 10 && (first.err.compare(0, 10, "levelcap: ") != 0 || first.err.back() != '\n'))
