@@ -1,5 +1,5 @@
 // The tool's calls to a POSIX system: descriptors, positioned reads and
-// writes, flock, gathered writes to the standard streams, and threads for the
+// writes, reads that answer only from the page cache, flock, gathered writes to the standard streams, and threads for the
 // helpers that read ahead on a slow file.
 #include "platform.h"
 
@@ -81,6 +81,26 @@ bool file_length(djvu_file file, file_offset *length)
 long read_at(djvu_file file, unsigned char *bytes, size_t count, file_offset offset)
 {
 	return (long)pread((int)file, bytes, count, (off_t)offset);
+}
+
+long read_cached_at(djvu_file file, unsigned char *bytes, size_t count, file_offset offset)
+{
+	// RWF_NOWAIT (Linux 4.14) answers from the page cache or fails with
+	// EAGAIN. A file system that cannot answer so fails with EOPNOTSUPP, as
+	// does an older kernel, and the C library (glibc 2.26 and later) when
+	// the kernel or an emulator has no preadv2 at all; a C library older
+	// still has no RWF_NOWAIT to build with.
+#ifdef RWF_NOWAIT
+	iovec vector = {bytes, count};
+	return (long)preadv2((int)file, &vector, 1, (off_t)offset, RWF_NOWAIT);
+#else
+	(void)file;
+	(void)bytes;
+	(void)count;
+	(void)offset;
+	errno = ENOSYS;
+	return -1;
+#endif
 }
 
 bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_offset offset)
