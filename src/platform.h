@@ -50,8 +50,8 @@ long read_at(djvu_file file, unsigned char *bytes, size_t count, file_offset off
 // fewer than count where only the first of them are held; -1 with errno
 // EAGAIN where the first would have to be fetched; or -1 with another errno
 // where the system or the file's file system cannot tell (a kernel or a C
-// library without the call, many network file systems, Windows and the page
-// always: ENOSYS there).
+// library without the call, FUSE file systems such as sshfs; Windows and the
+// page always, with ENOSYS).
 long read_cached_at(djvu_file file, unsigned char *bytes, size_t count, file_offset offset);
 // Writes count bytes at offset, all of them.
 bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_offset offset);

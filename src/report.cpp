@@ -85,8 +85,8 @@ Window window;
 // is a fast read, however long the call took: on a busy machine a read that
 // waits for a processor takes as long as one that waits for a network, and
 // a clock alone would start helpers for a file already in memory. Only a
-// read the cache cannot answer, or that the system cannot tell of (many
-// network file systems, Windows, the page), is made for real and timed,
+// read the cache cannot answer, or that the system cannot tell of (FUSE file
+// systems such as sshfs, Windows, the page), is made for real and timed,
 // that read alone, so that nothing the walk or the machine does between
 // reads counts: one of SLOW_READ_MICROSECONDS or more makes the file slow.
 // A test build takes every file for slow, so that its tests walk every file
