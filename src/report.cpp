@@ -133,13 +133,11 @@ long judged_read(djvu_file file, file_offset offset)
 	return got;
 }
 
-// Returns count bytes at offset, or nullptr when the file ends before them.
-// errno is then that of the read that failed, or 0 at the end of the file.
-const unsigned char *window_bytes(djvu_file file, file_offset offset, size_t count)
+// Reads the window at offset for window_bytes. It is kept out of line: most
+// of a walk's reads find their bytes in the window, and inlined, this would
+// make each of them save and restore the registers it needs.
+[[gnu::noinline]] const unsigned char *fill_window(djvu_file file, file_offset offset, size_t count)
 {
-	if (offset >= window.start && (uint64_t)(offset - window.start) + count <= window.length)
-		return window.bytes + (offset - window.start);
-
 	window.length = 0;
 	errno = 0;
 	long got = window.reads_to_judge > 0 ? judged_read(file, offset)
@@ -149,6 +147,15 @@ const unsigned char *window_bytes(djvu_file file, file_offset offset, size_t cou
 	window.start = offset;
 	window.length = (size_t)got;
 	return window.length >= count ? window.bytes : nullptr;
+}
+
+// Returns count bytes at offset, or nullptr when the file ends before them.
+// errno is then that of the read that failed, or 0 at the end of the file.
+const unsigned char *window_bytes(djvu_file file, file_offset offset, size_t count)
+{
+	if (offset >= window.start && (uint64_t)(offset - window.start) + count <= window.length)
+		return window.bytes + (offset - window.start);
+	return fill_window(file, offset, count);
 }
 
 void write_bytes(djvu_file file, file_offset offset, const unsigned char *bytes, size_t count)
