@@ -53,6 +53,10 @@ long read_at(djvu_file file, unsigned char *bytes, size_t count, file_offset off
 // library without the call, FUSE file systems such as sshfs; Windows and the
 // page always, with ENOSYS).
 long read_cached_at(djvu_file file, unsigned char *bytes, size_t count, file_offset offset);
+// Whether the file lies on a file system that holds its files in memory
+// alone (tmpfs, ramfs), where no read waits for a disk or a network, though
+// read_cached_at cannot tell; false where the system cannot say.
+bool file_in_memory(djvu_file file);
 // Writes count bytes at offset, all of them.
 bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_offset offset);
 // Closes the file, releasing its lock; false when the system reports that

@@ -1,5 +1,6 @@
 // The tool's calls to a POSIX system: descriptors, positioned reads and
-// writes, reads that answer from the page cache alone, flock, gathered
+// writes, reads that answer from the page cache alone, the file system's
+// kind, flock, gathered
 // writes to the standard streams, and threads for the helpers that read
 // ahead on a slow file.
 #include "platform.h"
@@ -16,6 +17,10 @@
 #include <sys/file.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 // Offsets beyond 2 GiB need a 64-bit off_t, which 32-bit systems give only
 // when _FILE_OFFSET_BITS is 64 (the build defines it). Built without it, the
@@ -102,6 +107,22 @@ long read_cached_at(djvu_file file, unsigned char *bytes, size_t count, file_off
 	(void)offset;
 	errno = ENOSYS;
 	return -1;
+#endif
+}
+
+bool file_in_memory(djvu_file file)
+{
+#ifdef __linux__
+	struct statfs about;
+	if (fstatfs((int)file, &about) != 0)
+		return false;
+	// f_type is a signed word on some processors, and RAMFS_MAGIC needs 32
+	// bits.
+	uint32_t type = (uint32_t)about.f_type;
+	return type == (uint32_t)TMPFS_MAGIC || type == (uint32_t)RAMFS_MAGIC;
+#else
+	(void)file;
+	return false;
 #endif
 }
 
