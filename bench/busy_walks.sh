@@ -9,7 +9,8 @@
 # about ten on two cores) run while each LEVELCAP given walks the book and
 # the wide book of make_corpus.sh WALKS times (--version=65535: the walk
 # alone, the file unchanged), the tools taking turns walk after walk so that
-# each meets the same load. Every walk runs under strace, which stops it at
+# each meets the same load, the file read whole before each walk so that it
+# is in the cache. Every walk runs under strace, which stops it at
 # clone and clone3 alone (--seccomp-bpf): a walk that made a thread started
 # the helpers. For each tool and file it prints how many walks started them,
 # the threads they started, and the median wall time of the walks with and
@@ -70,8 +71,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The files walked are read once first, so that they are in the cache.
-cat "$documents/book.djvu" "$documents/book10.djvu" > /dev/null
+drops=$(awk '$1 == "drop_pagecache" { print $2 }' /proc/vmstat)
 
 for ((i = 0; i < busy; i++)); do
 	(while :; do :; done) &
@@ -86,6 +86,9 @@ for file in book book10; do
 	for ((t = 0; t < ${#paths[@]}; t++)); do : > "$work/$t.walks"; done
 	for ((w = 0; w < walks; w++)); do
 		for ((t = 0; t < ${#paths[@]}; t++)); do
+			# Read whole first: another program may have emptied the
+			# cache (echo 3 > /proc/sys/vm/drop_caches) since the last walk.
+			cat "$documents/$file.djvu" > /dev/null
 			start=$EPOCHREALTIME
 			strace --seccomp-bpf -f -qq -e trace=clone,clone3 -o "$work/threads" \
 				"${paths[$t]}" --version=65535 "$documents/$file.djvu" > /dev/null
@@ -104,4 +107,5 @@ for file in book book10; do
 			"median walk $without ms without helpers, $with ms with them"
 	done
 done
-echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg);" \
+	"the cache emptied $(($(awk '$1 == "drop_pagecache" { print $2 }' /proc/vmstat) - drops)) times meanwhile"

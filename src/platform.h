@@ -50,13 +50,9 @@ long read_at(djvu_file file, unsigned char *bytes, size_t count, file_offset off
 // fewer than count where only the first of them are held; -1 with errno
 // EAGAIN where the first would have to be fetched; or -1 with another errno
 // where the system or the file's file system cannot tell (a kernel or a C
-// library without the call, FUSE file systems such as sshfs; Windows and the
-// page always, with ENOSYS).
+// library without the call, FUSE file systems such as sshfs, tmpfs; Windows
+// and the page always, with ENOSYS).
 long read_cached_at(djvu_file file, unsigned char *bytes, size_t count, file_offset offset);
-// Whether the file lies on a file system that holds its files in memory
-// alone (tmpfs, ramfs), where no read waits for a disk or a network, though
-// read_cached_at cannot tell; false where the system cannot say.
-bool file_in_memory(djvu_file file);
 // Writes count bytes at offset, all of them.
 bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_offset offset);
 // Closes the file, releasing its lock; false when the system reports that

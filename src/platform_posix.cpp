@@ -1,6 +1,5 @@
 // The tool's calls to a POSIX system: descriptors, positioned reads and
-// writes, reads that answer from the page cache alone, the file system's
-// kind, flock, gathered
+// writes, reads that answer from the page cache alone, flock, gathered
 // writes to the standard streams, and threads for the helpers that read
 // ahead on a slow file.
 #include "platform.h"
@@ -17,10 +16,6 @@
 #include <sys/file.h>
 #include <sys/uio.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/magic.h>
-#include <sys/vfs.h>
-#endif
 
 // Offsets beyond 2 GiB need a 64-bit off_t, which 32-bit systems give only
 // when _FILE_OFFSET_BITS is 64 (the build defines it). Built without it, the
@@ -92,8 +87,8 @@ long read_at(djvu_file file, unsigned char *bytes, size_t count, file_offset off
 long read_cached_at(djvu_file file, unsigned char *bytes, size_t count, file_offset offset)
 {
 	// RWF_NOWAIT (Linux 4.14) answers from the page cache or fails with
-	// EAGAIN. A file system that cannot answer so (FUSE, and with it sshfs)
-	// fails with EOPNOTSUPP, as does an older kernel, and so does the C
+	// EAGAIN. A file system that cannot answer so (FUSE, and with it sshfs;
+	// tmpfs) fails with EOPNOTSUPP, as does an older kernel, and so does the C
 	// library (glibc 2.26 and later) where the kernel or an emulator has no
 	// preadv2 at all (qemu-user 7.2); a C library older still has no
 	// RWF_NOWAIT to build with.
@@ -107,22 +102,6 @@ long read_cached_at(djvu_file file, unsigned char *bytes, size_t count, file_off
 	(void)offset;
 	errno = ENOSYS;
 	return -1;
-#endif
-}
-
-bool file_in_memory(djvu_file file)
-{
-#ifdef __linux__
-	struct statfs about;
-	if (fstatfs((int)file, &about) != 0)
-		return false;
-	// f_type is a signed word on some processors, and RAMFS_MAGIC needs 32
-	// bits.
-	uint32_t type = (uint32_t)about.f_type;
-	return type == (uint32_t)TMPFS_MAGIC || type == (uint32_t)RAMFS_MAGIC;
-#else
-	(void)file;
-	return false;
 #endif
 }
 

@@ -394,11 +394,6 @@ long read_cached_at(djvu_file, unsigned char *, size_t, file_offset)
 	return -1;
 }
 
-bool file_in_memory(djvu_file)
-{
-	return false;
-}
-
 bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_offset offset)
 {
 	size_t done = 0;

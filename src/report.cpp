@@ -86,10 +86,11 @@ Window window;
 // waits for a processor takes as long as one that waits for a network, and
 // a clock alone would start helpers for a file already in memory. Only a
 // read the cache cannot answer, or that the system cannot tell of (FUSE file
-// systems such as sshfs, Windows, the page; but not tmpfs, which holds its
-// files in memory alone), is made for real and timed, that read alone, so
-// that nothing the walk or the machine does between reads counts: one of
-// SLOW_READ_MICROSECONDS or more makes the file slow.
+// systems such as sshfs, tmpfs, Windows, the page), is made for real and
+// timed, that read alone, so that nothing the walk or the machine does
+// between reads counts: one of SLOW_READ_MICROSECONDS or more makes the file
+// slow. (The file system's kind would tell tmpfs, but on FUSE asking for it
+// costs sshfs a round trip.)
 // A test build takes every file for slow, so that its tests walk every file
 // beside the helpers and lower its pages once it has been read.
 constexpr int64_t SLOW_READ_MICROSECONDS = 500;
@@ -116,15 +117,8 @@ long judged_read(djvu_file file, file_offset offset)
 			return got;
 		}
 		// A file system that cannot tell will not tell on the next read.
-		// tmpfs cannot either, but holds every file in memory alone.
-		if (got < 0 && errno != EAGAIN) {
+		if (got < 0 && errno != EAGAIN)
 			window.asking = false;
-			if (file_in_memory(file)) {
-				window.reads_to_judge = 0;
-				errno = 0;
-				return read_at(file, window.bytes, sizeof window.bytes, offset);
-			}
-		}
 	}
 	int64_t read_start = clock_microseconds();
 	errno = 0;

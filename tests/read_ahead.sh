@@ -12,12 +12,11 @@
 #                the tool alone, which the build that reads every file ahead
 #                makes too, and the two reads that find the directory.
 #   slow reads   A read that is slow and that the system's cache could
-#                not answer starts the helpers; one the cache answered, or
-#                one of a file on tmpfs, does not, however long it took, as
-#                on a busy machine (a shim delays every read and answers for
-#                the system). The build that takes every file for slow
-#                starts them on a file in the cache. No outcome here
-#                depends on the machine's load.
+#                not answer starts the helpers; one the cache answered does
+#                not, however long it took, as on a busy machine (a shim
+#                delays every read and answers for the system). The build
+#                that takes every file for slow starts them on a file in the
+#                cache. No outcome here depends on the machine's load.
 #   thread limit With no thread to be had (run as nobody under
 #                prlimit --nproc=1), the report carries the error of the
 #                read that failed, or none, never that of the thread.
@@ -95,11 +94,11 @@ done
 # made. A shim stands for the system: it makes every read slow (3 ms, as a
 # share's round trip, or a processor's wait on a busy machine), answers a
 # read of the cache alone as a share does (EAGAIN: not held), as a file
-# system that cannot tell does (EOPNOTSUPP, as FUSE and tmpfs do), or from
-# the cache itself, and names the file system FUSE or tmpfs. Only a slow read
-# the cache could not answer, on FUSE, starts helpers; no answer leaves its
-# error in a report: every run gives the bytes, output and status of a plain
-# one. The build that takes every file for slow starts them without the shim.
+# system that cannot tell does (EOPNOTSUPP, as FUSE does), or from the cache
+# itself, whatever file system the test runs on. Only a slow read the cache
+# could not answer starts helpers; no answer leaves its error in a report:
+# every run gives the bytes, output and status of a plain one. The build
+# that takes every file for slow starts them without the shim.
 cat > shim.c << 'SHIM'
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -108,19 +107,14 @@ cat > shim.c << 'SHIM'
 #include <string.h>
 #include <sys/types.h>
 #include <sys/uio.h>
-#include <sys/vfs.h>
 #include <time.h>
 static ssize_t (*real_pread64)(int, void *, size_t, off_t);
-static int (*real_fstatfs64)(int, struct statfs64 *);
 static int cache_error;
-static long file_system;
 __attribute__((constructor)) static void find_real(void)
 {
 	const char *cache = getenv("SHIM_CACHE");
 	real_pread64 = (ssize_t (*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
-	real_fstatfs64 = (int (*)(int, struct statfs64 *))dlsym(RTLD_NEXT, "fstatfs64");
 	cache_error = strcmp(cache, "EAGAIN") == 0 ? EAGAIN : strcmp(cache, "EOPNOTSUPP") == 0 ? EOPNOTSUPP : 0;
-	file_system = strcmp(getenv("SHIM_FS"), "tmpfs") == 0 ? 0x01021994 : 0x65735546;
 }
 static void slow(void)
 {
@@ -149,16 +143,6 @@ ssize_t preadv2(int fd, const struct iovec *vector, int count, off_t offset, int
 {
 	return preadv64v2(fd, vector, count, offset, flags);
 }
-int fstatfs64(int fd, struct statfs64 *about)
-{
-	int result = real_fstatfs64(fd, about);
-	about->f_type = file_system;
-	return result;
-}
-int fstatfs(int fd, struct statfs *about)
-{
-	return fstatfs64(fd, (struct statfs64 *)about);
-}
 SHIM
 cc -shared -fPIC -O2 -o shim.so shim.c -ldl
 pages=()
@@ -176,19 +160,16 @@ threads() {
 }
 for file in small cut tiny; do
 	run "$levelcap" "$file.plain" "$file.djvu"
-	for system in EAGAIN:fuse EOPNOTSUPP:fuse answered:fuse EOPNOTSUPP:tmpfs; do
-		name=$file.${system/:/.}
-		threads "$levelcap" "$name" "$file.djvu" \
-			env SHIM_CACHE="${system%:*}" SHIM_FS="${system#*:}" LD_PRELOAD="$PWD/shim.so"
+	for cache in EAGAIN EOPNOTSUPP answered; do
+		name=$file.$cache
+		threads "$levelcap" "$name" "$file.djvu" env SHIM_CACHE=$cache LD_PRELOAD="$PWD/shim.so"
 		same "$file.plain" "$name"
 		# A file too short to hold a directory has none to read ahead by.
-		case $system in
-		answered:* | *:tmpfs)
-			[ "$started" = 0 ] || fail "$name: reads of a file in memory, slow, started $started helpers" ;;
-		*)
-			[ $file = tiny ] || [ "$started" -gt 0 ] ||
-				fail "$name: slow reads the cache could not answer started no helpers" ;;
-		esac
+		if [ $cache = answered ]; then
+			[ "$started" = 0 ] || fail "$name: reads the cache answered, slowly, started $started helpers"
+		elif [ $file != tiny ]; then
+			[ "$started" -gt 0 ] || fail "$name: slow reads the cache could not answer started no helpers"
+		fi
 	done
 done
 # The errors a report may carry: none.
