@@ -45,6 +45,14 @@ bool file_length(djvu_file file, file_offset *length);
 // Reads up to count bytes at offset into bytes; returns how many it read,
 // fewer only at the end of the file, or -1.
 long read_at(djvu_file file, unsigned char *bytes, size_t count, file_offset offset);
+// Reads as read_at does, but only bytes the system holds in memory, without
+// waiting for a disk or a network: returns how many it read, which may be
+// fewer than count where only the first of them are held; -1 with errno
+// EAGAIN where the first would have to be fetched; or -1 with another errno
+// where the system or the file's file system cannot tell (a kernel or a C
+// library without the call, FUSE file systems such as sshfs, tmpfs; Windows
+// and the page always, with ENOSYS).
+long read_cached_at(djvu_file file, unsigned char *bytes, size_t count, file_offset offset);
 // Writes count bytes at offset, all of them.
 bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_offset offset);
 // Closes the file, releasing its lock; false when the system reports that

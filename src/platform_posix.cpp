@@ -1,6 +1,7 @@
 // The tool's calls to a POSIX system: descriptors, positioned reads and
-// writes, flock, gathered writes to the standard streams, and threads for the
-// helpers that read ahead on a slow file.
+// writes, reads that answer from the page cache alone, flock, gathered
+// writes to the standard streams, and threads for the helpers that read
+// ahead on a slow file.
 #include "platform.h"
 
 #include <cerrno>
@@ -81,6 +82,27 @@ bool file_length(djvu_file file, file_offset *length)
 long read_at(djvu_file file, unsigned char *bytes, size_t count, file_offset offset)
 {
 	return (long)pread((int)file, bytes, count, (off_t)offset);
+}
+
+long read_cached_at(djvu_file file, unsigned char *bytes, size_t count, file_offset offset)
+{
+	// RWF_NOWAIT (Linux 4.14) answers from the page cache or fails with
+	// EAGAIN. A file system that cannot answer so (FUSE, and with it sshfs;
+	// tmpfs) fails with EOPNOTSUPP, as does an older kernel, and so does the C
+	// library (glibc 2.26 and later) where the kernel or an emulator has no
+	// preadv2 at all (qemu-user 7.2); a C library older still has no
+	// RWF_NOWAIT to build with.
+#ifdef RWF_NOWAIT
+	iovec vector = {bytes, count};
+	return (long)preadv2((int)file, &vector, 1, (off_t)offset, RWF_NOWAIT);
+#else
+	(void)file;
+	(void)bytes;
+	(void)count;
+	(void)offset;
+	errno = ENOSYS;
+	return -1;
+#endif
 }
 
 bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_offset offset)

@@ -80,6 +80,14 @@ long read_at(djvu_file file, unsigned char *bytes, size_t count, file_offset off
 	return failed(result) ? -1 : result;
 }
 
+// The browser tells nothing of where a file's bytes are: the time its reads
+// take says whether it is slow.
+long read_cached_at(djvu_file, unsigned char *, size_t, file_offset)
+{
+	errno = ENOSYS;
+	return -1;
+}
+
 bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_offset offset)
 {
 	return !failed(page_write((int)file, bytes, count, (double)offset));

@@ -386,6 +386,14 @@ long read_at(djvu_file file, unsigned char *bytes, size_t count, file_offset off
 	return (long)done;
 }
 
+// Windows has no read that fails instead of waiting for the disk or the
+// network: whether a file is slow is told by the time its reads take.
+long read_cached_at(djvu_file, unsigned char *, size_t, file_offset)
+{
+	errno = ENOSYS;
+	return -1;
+}
+
 bool write_at(djvu_file file, const unsigned char *bytes, size_t count, file_offset offset)
 {
 	size_t done = 0;

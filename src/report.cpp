@@ -59,32 +59,96 @@ void fatal_error(const char *message)
 namespace {
 
 // The window belongs to the one file open at a time; opening a file empties
-// it. Its first reads are timed, each read alone, so that nothing the walk
-// or the machine does between reads counts.
+// it.
 struct Window {
 	file_offset start = 0;
 	size_t length = 0;
-	int reads_to_time = 0;
+	// How many reads are still to tell a slow file from a fast one,
+	// whether the system can say of this file where its bytes are, and
+	// the file's length once it has been asked for (else -1).
+	int reads_to_judge = 0;
+	bool asking = false;
+	file_offset file_end = -1;
 	unsigned char bytes[WINDOW_SIZE];
 };
 Window window;
 
-// A read that takes this long came from neither the system's cache nor a
-// local disk's: the file lies on a network share, where each read costs a
-// round trip: helpers read ahead of the walk (prefetch.cpp), and the pages
-// are lowered once the file has been read (pending.cpp). The first
-// few reads of a file are timed, not only the first, whose bytes another
-// program may just have read (a file manager, or Wine itself, which reads a
-// file's first bytes as it opens it). A test build takes every file for
-// slow, so that its tests walk every file beside the helpers and lower its
-// pages once it has been read.
+// A file whose bytes come from neither the system's cache nor a local disk
+// lies on a network share, where each read costs a round trip: helpers read
+// ahead of the walk (prefetch.cpp), and the pages are lowered once the file
+// has been read (pending.cpp). The first few reads of a file judge it, not
+// only the first, whose bytes another program may just have read (a file
+// manager, or Wine itself, which reads a file's first bytes as it opens it).
+//
+// Each is first asked of the system's cache alone. A window the cache holds
+// is a fast read, however long the call took: on a busy machine a read that
+// waits for a processor takes as long as one that waits for a network, and
+// a clock alone would start helpers for a file already in memory. Only a
+// read the cache cannot answer, or that the system cannot tell of (FUSE file
+// systems such as sshfs, tmpfs, Windows, the page), is made for real and
+// timed, that read alone, so that nothing the walk or the machine does
+// between reads counts: one of SLOW_READ_MICROSECONDS or more makes the file
+// slow. (The file system's kind would tell tmpfs, but on FUSE asking for it
+// costs sshfs a round trip.)
+// A test build takes every file for slow, so that its tests walk every file
+// beside the helpers and lower its pages once it has been read.
 constexpr int64_t SLOW_READ_MICROSECONDS = 500;
-constexpr int READS_TO_TIME = 8;
+constexpr int READS_TO_JUDGE = 8;
 #ifdef LEVELCAP_EVERY_FILE_SLOW
 constexpr bool EVERY_FILE_SLOW = true;
 #else
 constexpr bool EVERY_FILE_SLOW = false;
 #endif
+
+// Reads the window at offset, one of the file's first reads, and starts the
+// helpers when it shows the file slow. Returns what read_at returns.
+long judged_read(djvu_file file, file_offset offset)
+{
+	if (window.asking && !EVERY_FILE_SLOW) {
+		long got = read_cached_at(file, window.bytes, sizeof window.bytes, offset);
+		// Fewer bytes than asked for are the whole answer at the end of
+		// the file; elsewhere the cache holds only the first of them, and
+		// the read is made for real.
+		bool whole = got == (long)sizeof window.bytes ||
+		             (got >= 0 && window.file_end >= 0 && offset + got >= window.file_end);
+		if (whole) {
+			window.reads_to_judge--;
+			return got;
+		}
+		// A file system that cannot tell will not tell on the next read.
+		if (got < 0 && errno != EAGAIN)
+			window.asking = false;
+	}
+	int64_t read_start = clock_microseconds();
+	errno = 0;
+	long got = read_at(file, window.bytes, sizeof window.bytes, offset);
+	if (got < 0)
+		return got;
+	window.reads_to_judge--;
+	int64_t took = clock_microseconds() - read_start;
+	if (EVERY_FILE_SLOW || took >= SLOW_READ_MICROSECONDS) {
+		window.reads_to_judge = 0;
+		lower_after_reading(true);
+		start_prefetch(file, took);
+	}
+	return got;
+}
+
+// Reads the window at offset for window_bytes. It is kept out of line: most
+// of a walk's reads find their bytes in the window, and inlined, this would
+// make each of them save and restore the registers it needs.
+[[gnu::noinline]] const unsigned char *fill_window(djvu_file file, file_offset offset, size_t count)
+{
+	window.length = 0;
+	errno = 0;
+	long got = window.reads_to_judge > 0 ? judged_read(file, offset)
+	                                      : read_at(file, window.bytes, sizeof window.bytes, offset);
+	if (got < 0)
+		return nullptr;
+	window.start = offset;
+	window.length = (size_t)got;
+	return window.length >= count ? window.bytes : nullptr;
+}
 
 // Returns count bytes at offset, or nullptr when the file ends before them.
 // errno is then that of the read that failed, or 0 at the end of the file.
@@ -92,25 +156,7 @@ const unsigned char *window_bytes(djvu_file file, file_offset offset, size_t cou
 {
 	if (offset >= window.start && (uint64_t)(offset - window.start) + count <= window.length)
 		return window.bytes + (offset - window.start);
-
-	window.length = 0;
-	int64_t read_start = window.reads_to_time > 0 ? clock_microseconds() : 0;
-	errno = 0;
-	long got = read_at(file, window.bytes, sizeof window.bytes, offset);
-	if (got < 0)
-		return nullptr;
-	window.start = offset;
-	window.length = (size_t)got;
-	if (window.reads_to_time > 0) {
-		window.reads_to_time--;
-		int64_t took = clock_microseconds() - read_start;
-		if (EVERY_FILE_SLOW || took >= SLOW_READ_MICROSECONDS) {
-			window.reads_to_time = 0;
-			lower_after_reading(true);
-			start_prefetch(file, took);
-		}
-	}
-	return window.length >= count ? window.bytes : nullptr;
+	return fill_window(file, offset, count);
 }
 
 void write_bytes(djvu_file file, file_offset offset, const unsigned char *bytes, size_t count)
@@ -145,7 +191,9 @@ djvu_file open_djvu_file(const char *name)
 		lock_file(file, true);
 	}
 	window.length = 0;
-	window.reads_to_time = READS_TO_TIME;
+	window.reads_to_judge = READS_TO_JUDGE;
+	window.asking = true;
+	window.file_end = -1;
 	lower_after_reading(false);
 	return file;
 }
@@ -156,6 +204,7 @@ file_offset djvu_file_length(djvu_file file)
 	errno = 0;
 	if (!file_length(file, &length))
 		fatal_error("Cannot seek through file.");
+	window.file_end = length;
 	return length;
 }
 

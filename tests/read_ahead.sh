@@ -11,10 +11,12 @@
 #                the bundle never), counted with strace beside the reads of
 #                the tool alone, which the build that reads every file ahead
 #                makes too, and the two reads that find the directory.
-#   slow reads   A read that is slow itself starts the helpers (a shim
-#                delays every read); time spent between reads (the walk's
-#                own work, a busy machine) does not (gdb stops the walk
-#                before each read).
+#   slow reads   A read that is slow and that the system's cache could
+#                not answer starts the helpers; one the cache answered does
+#                not, however long it took, as on a busy machine (a shim
+#                delays every read and answers for the system). The build
+#                that takes every file for slow starts them on a file in the
+#                cache. No outcome here depends on the machine's load.
 #   thread limit With no thread to be had (run as nobody under
 #                prlimit --nproc=1), the report carries the error of the
 #                read that failed, or none, never that of the thread.
@@ -77,64 +79,111 @@ bundle outer.djvu 20000 $(yes 4 | head -n 65535)
 for file in repeated:40 outer:0; do
 	allowed=${file#*:}
 	file=${file%:*}
-	run "$levelcap" "$file.alone" "$file.djvu" strace -f -qq -e trace=pread64 -o reads
-	run "$every_file_slow" "$file.ahead" "$file.djvu" strace -f -qq -e trace=pread64 -o reads
+	run "$levelcap" "$file.alone" "$file.djvu" strace -f -qq -e trace=pread64,preadv2 -o reads
+	run "$every_file_slow" "$file.ahead" "$file.djvu" strace -f -qq -e trace=pread64,preadv2 -o reads
 	same "$file.alone" "$file.ahead"
-	alone=$(grep -c pread64 "$file.alone/reads")
-	ahead=$(grep -c pread64 "$file.ahead/reads")
+	# The tool alone asks the cache for its first reads (preadv2); one the
+	# cache cannot answer is made again, and counted once.
+	alone=$(grep -E 'pread64|preadv2' "$file.alone/reads" | grep -vc '= -1 ')
+	ahead=$(grep -cE 'pread64|preadv2' "$file.ahead/reads")
 	[ "$ahead" -le $((alone + 2 + allowed)) ] || fail "$file: $ahead reads with the helpers, $alone without"
 done
 
-# Slow reads, on a bundle of 24 pages: helpers are threads, counted as
-# strace or gdb sees them made. A shim makes every read slow: the helpers
-# start. gdb stops the walk before each of its reads, as a busy machine
-# would: they do not.
-cat > delay.c << 'SHIM'
+# Slow reads, on a bundle of 24 pages, one cut short inside its directory
+# and a file of 3 bytes: helpers are threads, counted as strace sees them
+# made. A shim stands for the system: it makes every read slow (3 ms, as a
+# share's round trip, or a processor's wait on a busy machine), answers a
+# read of the cache alone as a share does (EAGAIN: not held), as a file
+# system that cannot tell does (EOPNOTSUPP, as FUSE does), or from the cache
+# itself, whatever file system the test runs on. Only a slow read the cache
+# could not answer starts helpers; no answer leaves its error in a report:
+# every run gives the bytes, output and status of a plain one. The build
+# that takes every file for slow starts them without the shim.
+cat > shim.c << 'SHIM'
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 static ssize_t (*real_pread64)(int, void *, size_t, off_t);
+static int cache_error;
 __attribute__((constructor)) static void find_real(void)
 {
+	const char *cache = getenv("SHIM_CACHE");
 	real_pread64 = (ssize_t (*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
+	cache_error = strcmp(cache, "EAGAIN") == 0 ? EAGAIN : strcmp(cache, "EOPNOTSUPP") == 0 ? EOPNOTSUPP : 0;
 }
-ssize_t pread64(int fd, void *buf, size_t count, off_t offset)
+static void slow(void)
 {
 	struct timespec wait = {0, 3000000};
 	nanosleep(&wait, NULL);
+}
+ssize_t pread64(int fd, void *buf, size_t count, off_t offset)
+{
+	slow();
 	return real_pread64(fd, buf, count, offset);
 }
+ssize_t preadv64v2(int fd, const struct iovec *vector, int count, off_t offset, int flags)
+{
+	slow();
+	if (count != 1 || !(flags & RWF_NOWAIT)) {
+		errno = EINVAL;
+		return -1;
+	}
+	if (cache_error != 0) {
+		errno = cache_error;
+		return -1;
+	}
+	return real_pread64(fd, vector->iov_base, vector->iov_len, offset);
+}
+ssize_t preadv2(int fd, const struct iovec *vector, int count, off_t offset, int flags)
+{
+	return preadv64v2(fd, vector, count, offset, flags);
+}
 SHIM
-cc -shared -fPIC -O2 -o delay.so delay.c -ldl
-cat > between.gdb << 'GDB'
-set pagination off
-set print thread-events on
-break read_be32
-commands
-silent
-shell sleep 0.003
-continue
-end
-run
-GDB
+cc -shared -fPIC -O2 -o shim.so shim.c -ldl
 pages=()
 for ((i = 0; i < 24; i++)); do pages+=("page:$i"); done
 bundle small.djvu 24 "${pages[@]}"
-run "$levelcap" plain small.djvu
-run "$levelcap" slow small.djvu strace --seccomp-bpf -f -qq -e trace=clone,clone3 -o threads \
-	env LD_PRELOAD="$PWD/delay.so"
-run "$levelcap" between small.djvu gdb -q -batch -x ../between.gdb --args
-same plain slow
-cmp -s plain/file.djvu between/file.djvu || fail "under gdb: the file differs"
-# env itself starts no thread: every clone is the tool's.
-[ "$(grep -c clone slow/threads || true)" -gt 0 ] || fail "slow reads started no helpers"
-[ "$(grep -c 'New Thread' between/out || true)" = 0 ] || fail "time between reads started helpers"
+printf 'AT&TFORM\0\0\0\x32DJVMDIRM\0\0\0\x07\x81\0\x01\0\0\0\x20\0FORM\0\0' > cut.djvu
+printf 'AT&' > tiny.djvu
+# threads TOOL NAME FILE [COMMAND...]: run, with the threads made counted.
+threads() {
+	local tool=$1 name=$2 file=$3
+	shift 3
+	run "$tool" "$name" "$file" strace --seccomp-bpf -f -qq -e trace=clone,clone3 -o threads "$@"
+	# env itself starts no thread: every clone is the tool's.
+	started=$(grep -c clone "$name/threads" || true)
+}
+for file in small cut tiny; do
+	run "$levelcap" "$file.plain" "$file.djvu"
+	for cache in EAGAIN EOPNOTSUPP answered; do
+		name=$file.$cache
+		threads "$levelcap" "$name" "$file.djvu" env SHIM_CACHE=$cache LD_PRELOAD="$PWD/shim.so"
+		same "$file.plain" "$name"
+		# A file too short to hold a directory has none to read ahead by.
+		if [ $cache = answered ]; then
+			[ "$started" = 0 ] || fail "$name: reads the cache answered, slowly, started $started helpers"
+		elif [ $file != tiny ]; then
+			[ "$started" -gt 0 ] || fail "$name: slow reads the cache could not answer started no helpers"
+		fi
+	done
+done
+# The errors a report may carry: none.
+cmp -s small.plain/err /dev/null || fail "small: $(cat -v small.plain/err)"
+cmp -s cut.plain/err <(printf 'levelcap: Premature end of file: file.djvu\n') || fail "cut: $(cat -v cut.plain/err)"
+cmp -s tiny.plain/err <(printf 'levelcap: Premature end of file: file.djvu\n') || fail "tiny: $(cat -v tiny.plain/err)"
+threads "$every_file_slow" small.every small.djvu
+same small.plain small.every
+[ "$started" -gt 0 ] || fail "the build that takes every file for slow started no helpers"
 
 # Thread limit, as nobody: root's processes are not limited.
 if [ "$(id -u)" = 0 ]; then
 	mkdir shared && chmod 1777 shared
-	printf 'AT&TFORM\0\0\0\x32DJVMDIRM\0\0\0\x07\x81\0\x01\0\0\0\x20\0FORM\0\0' > shared/cut.djvu
+	cp cut.djvu shared/cut.djvu
 	chmod 666 shared/cut.djvu
 	status=0
 	(cd shared && prlimit --nproc=1 setpriv --reuid=nobody --regid=nogroup --clear-groups \
