@@ -18,8 +18,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-# The build, GoogleTest, DjVuLibre's encoders and reader, strace and gdb.
-packages=(cmake make g++ libgtest-dev libgmock-dev djvulibre-bin strace gdb)
+# The build, GoogleTest, DjVuLibre's encoders and reader, strace.
+packages=(cmake make g++ libgtest-dev libgmock-dev djvulibre-bin strace)
 # The man page lint, the install and the Debian package (dpkg-shlibdeps, which
 # reads the binary with file; lintian, Debian's package checker).
 packages+=(mandoc dpkg-dev file lintian)
