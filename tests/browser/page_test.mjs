@@ -47,9 +47,10 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'levelcap-page-'));
 const native_run = (folder, version, name) => common.native_run(tool, folder, version, name);
 const write_cases = () => common.write_cases(cases_tool, work);
 
-// The native tool's run with every call of one kind on the file failing
+// The native tool's run with every call of some kinds on the file failing
 // with error (strace's fault injection): pwrite64 for a write the system
-// refuses, pread64 for a read.
+// refuses; pread64,preadv2 for a read (preadv2 asks the system's cache
+// first).
 function native_failing(folder, version, name, call, error) {
 	const run = spawnSync('strace', ['-f', '-qq', '-o', '/dev/null', '-P', path.join(folder, name), '-e', 'trace=' + call,
 		'-e', `inject=${call}:error=${error}`, tool, '--version=' + version, name], {cwd: folder, encoding: 'buffer'});
@@ -1009,7 +1010,7 @@ async function by_the_buttons(cases) {
 	put('changing.djvu', 'above');
 	await other.setInputFiles('#file-input', path.join(chosen, 'changing.djvu'));
 	fs.appendFileSync(path.join(chosen, 'changing.djvu'), 'more');
-	const stale = native_failing(native, '22', 'changing.djvu', 'pread64', 'ESTALE');
+	const stale = native_failing(native, '22', 'changing.djvu', 'pread64,preadv2', 'ESTALE');
 	const changed = {name: 'changing.djvu', stdout: stale.stdout, stderr: stale.stderr,
 		note: 'The file changed on disk after it was chosen. Choose it again.', save: null};
 	const failed = '0 files would be lowered, 0 pages; 0 files with nothing to do; 1 file failed.';
