@@ -31,6 +31,27 @@ export function differ(what, got, expected) {
 	return true;
 }
 
+// Fails the test for every error a page logs or throws (a refusal of its
+// policy included), and keeps the requests made once it has loaded, but for
+// data: and blob: URLs (its icon, its worker, its copies), which are read
+// from memory. requests_of is what reports the page's requests (Chromium's
+// context, whose reports include its workers', or Firefox's page). The
+// test sets loaded around each navigation and fails at its end on any
+// request in after_load.
+export function watch(page, requests_of) {
+	const watched = {loaded: false, after_load: []};
+	requests_of.on('request', (request) => {
+		if (watched.loaded && !/^(data|blob):/.test(request.url()))
+			watched.after_load.push(request.url());
+	});
+	page.on('console', (message) => {
+		if (message.type() === 'error')
+			fail('the page logged an error: ' + message.text());
+	});
+	page.on('pageerror', (error) => fail('the page threw: ' + error.message));
+	return watched;
+}
+
 // The pages a run lowered, by its change lines; a name may hold a line break.
 export const change_lines = (stdout) => (stdout.match(/: converting version /g) || []).length;
 

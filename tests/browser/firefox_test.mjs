@@ -22,7 +22,7 @@
 import {launch_firefox} from './browsers.mjs';
 import * as common from './common.mjs';
 import {blocked_injections, case_file, differ, fail, failures, in_page, in_worker, injected, read_tree, serve,
-	without_waits} from './common.mjs';
+	watch, without_waits} from './common.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -47,25 +47,14 @@ const downloads = path.join(work, 'downloads');
 fs.mkdirSync(downloads);
 const context = await browser.createBrowserContext({downloadBehavior: {policy: 'allow', downloadPath: downloads}});
 const page = await context.newPage();
-const after_load = [];
-let loaded = false;
-page.on('request', (request) => {
-	// A data: URL (the page's icon) and a blob: URL (its worker, its
-	// copies) are read from memory, not asked of anyone.
-	if (loaded && !/^(data|blob):/.test(request.url()))
-		after_load.push(request.url());
-});
-page.on('console', (message) => {
-	if (message.type() === 'error')
-		fail('the page logged an error: ' + message.text());
-});
-// Firefox reports a refusal of the page's policy here.
-page.on('pageerror', (error) => fail('the page threw: ' + error.message));
+// Firefox reports a refusal of the page's policy as an error the page
+// threw.
+const watched = watch(page, page);
 
 async function load(address) {
-	loaded = false;
+	watched.loaded = false;
 	await page.goto(address, {waitUntil: 'load'});
-	loaded = true;
+	watched.loaded = true;
 	await page.evaluate(in_page);
 }
 
@@ -211,10 +200,10 @@ try {
 	// In a tab of its own, whose console shows the refusals as errors.
 	await timed('injected scripts', async () => {
 		const other = await context.newPage();
-		loaded = false;
+		watched.loaded = false;
 		await blocked_injections(other, new URL('/injected/levelcap.html', url).href, {tool, work,
 			book: case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu')});
-		loaded = true;
+		watched.loaded = true;
 		await other.close();
 	});
 } finally {
@@ -222,8 +211,8 @@ try {
 	server.close();
 	fs.rmSync(work, {recursive: true, force: true});
 }
-if (after_load.length > 0)
-	fail('requests after load: ' + after_load.join(' '));
+if (watched.after_load.length > 0)
+	fail('requests after load: ' + watched.after_load.join(' '));
 // What reached the server: each page once a load, and nothing else.
 differ('the requests the server was sent', requests,
 	['/levelcap.html', '/without-waits/levelcap.html', '/levelcap.html', '/injected/levelcap.html']);

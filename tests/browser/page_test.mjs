@@ -34,7 +34,7 @@
 import {launch_chromium} from './browsers.mjs';
 import * as common from './common.mjs';
 import {blocked_injections, case_file, change_lines, differ, fail, failures, in_page, injected, read_folder, read_tree,
-	serve, without_waits} from './common.mjs';
+	serve, watch, without_waits} from './common.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import {createRequire} from 'node:module';
@@ -109,22 +109,12 @@ const context = await launch_chromium(path.join(work, 'profile'), {
 
 // Anything the page asks for once loaded, and anything its policy blocks.
 const page = context.pages()[0] || await context.newPage();
-const after_load = [];
-let loaded = false;
-context.on('request', (request) => {
-	if (loaded && !request.url().startsWith('blob:'))
-		after_load.push(request.url());
-});
-page.on('console', (message) => {
-	if (message.type() === 'error')
-		fail('the page logged an error: ' + message.text());
-});
-page.on('pageerror', (error) => fail('the page threw: ' + error.message));
+const watched = watch(page, context);
 
 async function open_page(address) {
-	loaded = false;
+	watched.loaded = false;
 	await page.goto(address, {waitUntil: 'load'});
-	loaded = true;
+	watched.loaded = true;
 }
 
 async function load(address) {
@@ -139,9 +129,9 @@ async function new_tab(init) {
 	if (init)
 		await tab.addInitScript(init);
 	tab.on('pageerror', (error) => fail('the page threw: ' + error.message));
-	loaded = false;
+	watched.loaded = false;
 	await tab.goto(url);
-	loaded = true;
+	watched.loaded = true;
 	await tab.evaluate(in_page);
 	return tab;
 }
@@ -453,9 +443,9 @@ async function without_file_system_access(cases) {
 		delete window.showSaveFilePicker;
 	});
 	other.on('pageerror', (error) => fail('the page threw: ' + error.message));
-	loaded = false;
+	watched.loaded = false;
 	await other.goto(url);
-	loaded = true;
+	watched.loaded = true;
 	const mode = await other.textContent('#mode');
 	if (!mode.startsWith('This browser cannot change files where they lie.'))
 		fail('without the file system access: the page says ' + mode);
@@ -1075,10 +1065,10 @@ try {
 	// In a tab of its own, whose console shows the refusals as errors.
 	await timed('injected scripts', async () => {
 		const other = await context.newPage();
-		loaded = false;
+		watched.loaded = false;
 		await blocked_injections(other, new URL('/injected/levelcap.html', url).href, {tool, work,
 			book: case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu')});
-		loaded = true;
+		watched.loaded = true;
 		await other.close();
 	});
 	await load(url);
@@ -1112,7 +1102,7 @@ try {
 	server.close();
 	fs.rmSync(work, {recursive: true, force: true});
 }
-if (after_load.length > 0)
-	fail('requests after load: ' + after_load.join(' '));
+if (watched.after_load.length > 0)
+	fail('requests after load: ' + watched.after_load.join(' '));
 console.log(failures === 0 ? 'all passed' : failures + ' failed');
 process.exit(failures === 0 ? 0 : 1);
