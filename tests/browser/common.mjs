@@ -133,6 +133,28 @@ export function case_file(cases, title, name) {
 	throw new Error('no case ' + title);
 }
 
+// The files of the shared cases that the tests give the page by name: a
+// page above the target, a bundle of three pages, a page at the target and
+// a file of three bytes.
+export function case_files(cases) {
+	return {
+		above: case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu'),
+		bundle: case_file(cases, 'walk: three pages of a bundle, in file order', 'book.djvu'),
+		at: case_file(cases, 'walk: a version equal to the target is left alone', 'book.djvu'),
+		bad: case_file(cases, 'walk: a file of three bytes', 'book.djvu'),
+	};
+}
+
+// Writes files, each a path under every folder of tops, with the content
+// of contents that it names.
+export function write_files(tops, files, contents) {
+	for (const [file, content] of Object.entries(files))
+		for (const top of tops) {
+			fs.mkdirSync(path.join(top, path.dirname(file)), {recursive: true});
+			fs.writeFileSync(path.join(top, file), contents[content]);
+		}
+}
+
 // Helpers inside the page, once loaded (page.evaluate(in_page)): bytes to
 // and from base64, files in the origin-private file system.
 export const in_page = `

@@ -21,8 +21,8 @@
 // usage: node firefox_test.mjs TOOL CASES_TOOL PAGE
 import {launch_firefox} from './browsers.mjs';
 import * as common from './common.mjs';
-import {blocked_injections, case_file, differ, fail, failures, in_page, in_worker, injected, read_tree, serve,
-	watch, without_waits} from './common.mjs';
+import {blocked_injections, case_file, case_files, differ, fail, failures, in_page, in_worker, injected, read_tree,
+	serve, watch, without_waits, write_files} from './common.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -110,20 +110,11 @@ async function copies(cases) {
 	if (!mode.startsWith('This browser cannot change files where they lie.'))
 		fail('copies: the page says ' + mode);
 
-	const contents = {
-		above: case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu'),
-		bundle: case_file(cases, 'walk: three pages of a bundle, in file order', 'book.djvu'),
-		at: case_file(cases, 'walk: a version equal to the target is left alone', 'book.djvu'),
-		bad: case_file(cases, 'walk: a file of three bytes', 'book.djvu'),
-	};
+	const contents = case_files(cases);
 	const files = {'Атлас.djvu': 'bundle', 'letters.djv': 'above', 'map.djvu': 'at', 'torn.djvu': 'bad', '書.djvu': 'above'};
 	const chosen = path.join(work, 'chosen');
 	const native = path.join(work, 'chosen-native');
-	for (const [file, content] of Object.entries(files))
-		for (const top of [chosen, native]) {
-			fs.mkdirSync(path.join(top, path.dirname(file)), {recursive: true});
-			fs.writeFileSync(path.join(top, file), contents[content]);
-		}
+	write_files([chosen, native], files, contents);
 	const before = read_tree(chosen);
 	const taken = Object.keys(files).sort((a, b) => (a < b ? -1 : 1));
 	const ran = taken.map((name) => ({name, ...native_run(native, '22', name)}));

@@ -33,8 +33,8 @@
 // usage: node page_test.mjs TOOL CASES_TOOL PAGE SCREENSHOT
 import {launch_chromium} from './browsers.mjs';
 import * as common from './common.mjs';
-import {blocked_injections, case_file, change_lines, differ, fail, failures, in_page, injected, read_folder, read_tree,
-	serve, watch, without_waits} from './common.mjs';
+import {blocked_injections, case_file, case_files, change_lines, differ, fail, failures, in_page, injected, read_folder,
+	read_tree, serve, watch, without_waits, write_files} from './common.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import {createRequire} from 'node:module';
@@ -154,10 +154,7 @@ function shown() {
 // Writes a tree of files in the origin-private file system under top and on
 // disk under native: files maps each path to the name of a content.
 async function write_tree(top, native, files, contents) {
-	for (const [file, content] of Object.entries(files)) {
-		fs.mkdirSync(path.join(native, path.dirname(file)), {recursive: true});
-		fs.writeFileSync(path.join(native, file), contents[content]);
-	}
+	write_files([native], files, contents);
 	const b64 = Object.fromEntries(Object.entries(contents).map(([name, bytes]) => [name, bytes.toString('base64')]));
 	await page.evaluate(async ({top, files, b64}) => {
 		for (const [file, content] of Object.entries(files)) {
@@ -190,13 +187,7 @@ function page_tree(top) {
 // the page shows of each file is what the tool says of it, every byte of
 // the tree is what the tool leaves, and the other files are not touched.
 async function dropped_folder(cases) {
-	const contents = {
-		above: case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu'),
-		at: case_file(cases, 'walk: a version equal to the target is left alone', 'book.djvu'),
-		bundle: case_file(cases, 'walk: three pages of a bundle, in file order', 'book.djvu'),
-		bad: case_file(cases, 'walk: a file of three bytes', 'book.djvu'),
-		text: Buffer.from('not a DjVu file\n'),
-	};
+	const contents = {...case_files(cases), text: Buffer.from('not a DjVu file\n')};
 	const folders = ['Latin', 'Кириллица', 'Ελληνικά', '漢字 かな', 'العربية', 'עברית', 'देवनागरी', 'ไทย', 'naïve façade'];
 	const words = ['book', 'книга', 'βιβλίο', '本', 'كتاب', 'ספר', 'पुस्तक', 'หนังสือ', 'livre ü'];
 	const kinds = ['above', 'above', 'at', 'bundle', 'above', 'bad', 'above', 'at'];
@@ -250,12 +241,7 @@ async function dropped_folder(cases) {
 // then Lower. Its screenshot is the README's.
 async function keyboard(cases) {
 	await load(url);
-	const contents = {
-		above: case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu'),
-		bundle: case_file(cases, 'walk: three pages of a bundle, in file order', 'book.djvu'),
-		at: case_file(cases, 'walk: a version equal to the target is left alone', 'book.djvu'),
-		bad: case_file(cases, 'walk: a file of three bytes', 'book.djvu'),
-	};
+	const contents = case_files(cases);
 	const files = {'Book of hours.djvu': 'bundle', 'Letters 1911.djvu': 'above', 'Map of the county.djvu': 'at',
 		'Torn scan.djvu': 'bad'};
 	const native = path.join(work, 'keyboard');
@@ -450,21 +436,12 @@ async function without_file_system_access(cases) {
 	if (!mode.startsWith('This browser cannot change files where they lie.'))
 		fail('without the file system access: the page says ' + mode);
 
-	const contents = {
-		above: case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu'),
-		bundle: case_file(cases, 'walk: three pages of a bundle, in file order', 'book.djvu'),
-		at: case_file(cases, 'walk: a version equal to the target is left alone', 'book.djvu'),
-		bad: case_file(cases, 'walk: a file of three bytes', 'book.djvu'),
-	};
+	const contents = case_files(cases);
 	const files = {'shelf/Атлас.djvu': 'bundle', 'shelf/letters.djv': 'above', 'shelf/map.djvu': 'at',
 		'shelf/torn.djvu': 'bad', 'shelf/inner/書.djvu': 'above', 'shelf/notes.txt': 'above'};
 	const chosen = path.join(work, 'chosen');
 	const native = path.join(work, 'chosen-native');
-	for (const [file, content] of Object.entries(files))
-		for (const top of [chosen, native]) {
-			fs.mkdirSync(path.join(top, path.dirname(file)), {recursive: true});
-			fs.writeFileSync(path.join(top, file), contents[content]);
-		}
+	write_files([chosen, native], files, contents);
 	const before = read_tree(chosen);
 
 	// The folder input, as a folder chosen in such a browser.
@@ -878,12 +855,7 @@ async function accessibility(tab) {
 // was chosen, copies of files of one name in several folders saved in one
 // archive, and axe-core's rules after every kind of run.
 async function by_the_buttons(cases) {
-	const contents = {
-		above: case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu'),
-		bundle: case_file(cases, 'walk: three pages of a bundle, in file order', 'book.djvu'),
-		at: case_file(cases, 'walk: a version equal to the target is left alone', 'book.djvu'),
-		bad: case_file(cases, 'walk: a file of three bytes', 'book.djvu'),
-	};
+	const contents = case_files(cases);
 	const other = await new_tab(() => {
 		delete window.showOpenFilePicker;
 		delete window.showDirectoryPicker;
@@ -893,12 +865,7 @@ async function by_the_buttons(cases) {
 
 	const chosen = path.join(work, 'buttons');
 	const native = path.join(work, 'buttons-native');
-	const put = (name, content) => {
-		for (const top of [chosen, native]) {
-			fs.mkdirSync(path.join(top, path.dirname(name)), {recursive: true});
-			fs.writeFileSync(path.join(top, name), contents[content]);
-		}
-	};
+	const put = (name, content) => write_files([chosen, native], {[name]: content}, contents);
 	const results = () => other.evaluate(() => Array.from(document.querySelectorAll('#results .file'), (block) => ({
 		name: block.querySelector('h2').textContent,
 		stdout: block.querySelector('pre.out')?.textContent || '',
