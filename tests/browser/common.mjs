@@ -345,11 +345,16 @@ export function injected(page_bytes) {
 			'<script>window.ran = "the script";</script>')));
 }
 
-// The injected variant, loaded in PAGE (which no error listener of the
-// test watches: the refusals are errors of the browser's console): neither
-// injected script ran, the policy refused both, and the page's own script
-// still checks BOOK (a DjVu file's bytes) as TOOL does.
-export async function blocked_injections(page, address, {tool, work, book}) {
+// The injected variant, loaded in a tab of its own of CONTEXT (which no
+// error listener of the test watches: the refusals are errors of the
+// browser's console; WATCHED is told the tab is loading): neither injected
+// script ran, the policy refused both, and the page's own script still
+// checks a page of the shared CASES as TOOL does.
+export async function blocked_injections(context, watched, address, {tool, work, cases}) {
+	const book = case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu');
+	// In a tab of its own, whose console shows the refusals as errors.
+	const page = await context.newPage();
+	watched.loaded = false;
 	await page.goto(address);
 	const got = await page.evaluate(async (b64) => {
 		for (let waited = 0; window.refused.length < 2 && waited < 20000; waited += 50)
@@ -365,6 +370,8 @@ export async function blocked_injections(page, address, {tool, work, book}) {
 	if (!differ('injected scripts', got, {ran: 'nothing', refused: ['script-src-attr inline', 'script-src-elem inline'],
 		run: native_run(tool, native, '22', 'book.djvu')}))
 		console.log('injected scripts: both refused, and the page\'s own script ran');
+	watched.loaded = true;
+	await page.close();
 }
 
 // The pages at their paths on a server of localhost, as a static host

@@ -21,7 +21,7 @@
 // usage: node firefox_test.mjs TOOL CASES_TOOL PAGE
 import {launch_firefox} from './browsers.mjs';
 import * as common from './common.mjs';
-import {blocked_injections, case_file, case_files, differ, fail, failures, in_page, in_worker, injected, read_tree,
+import {blocked_injections, case_files, differ, fail, failures, in_page, in_worker, injected, read_tree,
 	serve, watch, without_waits, write_files} from './common.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -188,15 +188,8 @@ try {
 	await load(pathToFileURL(page_file).href);
 	await timed('from disk', () => shared_cases(cases, 'from disk'));
 	await timed('copies', () => copies(cases));
-	// In a tab of its own, whose console shows the refusals as errors.
-	await timed('injected scripts', async () => {
-		const other = await context.newPage();
-		watched.loaded = false;
-		await blocked_injections(other, new URL('/injected/levelcap.html', url).href, {tool, work,
-			book: case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu')});
-		watched.loaded = true;
-		await other.close();
-	});
+	await timed('injected scripts', () => blocked_injections(context, watched,
+		new URL('/injected/levelcap.html', url).href, {tool, work, cases}));
 } finally {
 	await browser.close();
 	server.close();

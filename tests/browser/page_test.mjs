@@ -1029,15 +1029,8 @@ try {
 		await work();
 		console.log(`  (${what}: ${((Date.now() - started) / 1000).toFixed(1)} s)`);
 	};
-	// In a tab of its own, whose console shows the refusals as errors.
-	await timed('injected scripts', async () => {
-		const other = await context.newPage();
-		watched.loaded = false;
-		await blocked_injections(other, new URL('/injected/levelcap.html', url).href, {tool, work,
-			book: case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu')});
-		watched.loaded = true;
-		await other.close();
-	});
+	await timed('injected scripts', () => blocked_injections(context, watched,
+		new URL('/injected/levelcap.html', url).href, {tool, work, cases}));
 	await load(url);
 	await timed('shared cases on localhost', () => shared_cases(cases, true, 'localhost'));
 	await load(new URL('/without-waits/levelcap.html', url).href);
