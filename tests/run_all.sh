@@ -63,5 +63,5 @@ cmake --build build/release -j "$jobs"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEVELCAP_WERROR=ON -DLEVELCAP_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 
-ctest --test-dir build/release --output-on-failure -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure --no-label-summary -j "$jobs"
+ctest --test-dir build/sanitize --output-on-failure --no-label-summary -j "$jobs"
