@@ -351,7 +351,7 @@ export function injected(page_bytes) {
 // script ran, the policy refused both, and the page's own script still
 // checks a page of the shared CASES as TOOL does.
 export async function blocked_injections(context, watched, address, {tool, work, cases}) {
-	const book = case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu');
+	const book = case_files(cases).above;
 	// In a tab of its own, whose console shows the refusals as errors.
 	const page = await context.newPage();
 	watched.loaded = false;

@@ -33,7 +33,7 @@
 // usage: node page_test.mjs TOOL CASES_TOOL PAGE SCREENSHOT
 import {launch_chromium} from './browsers.mjs';
 import * as common from './common.mjs';
-import {blocked_injections, case_file, case_files, change_lines, differ, fail, failures, in_page, injected, read_folder,
+import {blocked_injections, case_files, change_lines, differ, fail, failures, in_page, injected, read_folder,
 	read_tree, serve, watch, without_waits, write_files} from './common.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -111,9 +111,9 @@ const context = await launch_chromium(path.join(work, 'profile'), {
 const page = context.pages()[0] || await context.newPage();
 const watched = watch(page, context);
 
-async function open_page(address) {
+async function open_page(address, tab = page) {
 	watched.loaded = false;
-	await page.goto(address, {waitUntil: 'load'});
+	await tab.goto(address, {waitUntil: 'load'});
 	watched.loaded = true;
 }
 
@@ -129,12 +129,18 @@ async function new_tab(init) {
 	if (init)
 		await tab.addInitScript(init);
 	tab.on('pageerror', (error) => fail('the page threw: ' + error.message));
-	watched.loaded = false;
-	await tab.goto(url);
-	watched.loaded = true;
+	await open_page(url, tab);
 	await tab.evaluate(in_page);
 	return tab;
 }
+
+// Makes a tab a browser's that cannot write files where they lie (Firefox,
+// Safari): no file or folder pickers.
+const without_pickers = () => {
+	delete window.showOpenFilePicker;
+	delete window.showDirectoryPicker;
+	delete window.showSaveFilePicker;
+};
 
 // Waits for the page's run to end: its summary names the failed files.
 async function run_ended() {
@@ -422,16 +428,7 @@ async function book(title, payloads) {
 // and each lowered copy is saved under its name; the chosen files stay as
 // they were.
 async function without_file_system_access(cases) {
-	const other = await context.newPage();
-	await other.addInitScript(() => {
-		delete window.showOpenFilePicker;
-		delete window.showDirectoryPicker;
-		delete window.showSaveFilePicker;
-	});
-	other.on('pageerror', (error) => fail('the page threw: ' + error.message));
-	watched.loaded = false;
-	await other.goto(url);
-	watched.loaded = true;
+	const other = await new_tab(without_pickers);
 	const mode = await other.textContent('#mode');
 	if (!mode.startsWith('This browser cannot change files where they lie.'))
 		fail('without the file system access: the page says ' + mode);
@@ -531,7 +528,7 @@ async function far_pages(cases) {
 // the tool's own run with its writes failing: the first change line, its
 // report and status 10. Once the lock is gone the file is lowered.
 async function locked_file(cases) {
-	const above = case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu');
+	const above = case_files(cases).above;
 	const got = await page.evaluate(async (b64) => {
 		const folder = await test.folder(['locked']);
 		const handle = await test.put(folder, 'held.djvu', b64);
@@ -574,7 +571,7 @@ const as_page = (name, run, changed = false, file = null) =>
 // changed (the native tool's run whose writes fail with ESTALE). Both a
 // write into the file and a whole new file.
 async function edited_meanwhile(cases) {
-	const bundle = case_file(cases, 'walk: three pages of a bundle, in file order', 'book.djvu');
+	const bundle = case_files(cases).bundle;
 	await load(new URL('/edited/levelcap.html', url).href);
 	const got = await page.evaluate(async ({b64}) => {
 				const folder = await test.folder(['edited']);
@@ -603,7 +600,7 @@ async function edited_meanwhile(cases) {
 // calls at once, in one page or in two, give what the two runs one after
 // the other give, in one order or the other.
 async function taking_turns(cases) {
-	const bundle = case_file(cases, 'walk: three pages of a bundle, in file order', 'book.djvu');
+	const bundle = case_files(cases).bundle;
 	const native = path.join(work, 'turns');
 	fs.mkdirSync(native);
 	// The results of runs at versions, one after another, in that order.
@@ -648,8 +645,8 @@ async function taking_turns(cases) {
 // refuses a bad argument; a folder and a file with no name are refused as
 // the tool refuses them; a file named as the option is a file.
 async function refused_items(cases) {
-	const above = case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu');
-	const two_pages = case_file(cases, 'walk: three pages of a bundle, in file order', 'book.djvu');
+	const above = case_files(cases).above;
+	const two_pages = case_files(cases).bundle;
 	const got = await page.evaluate(async ({above, two_pages}) => {
 				const file = new File([test.bytes(above)], 'book.djvu');
 		const refusal = async (call, items) => {
@@ -702,7 +699,7 @@ async function refused_items(cases) {
 // error a write into a file can meet, against the native tool's run whose
 // writes fail with the same error.
 async function error_texts(cases) {
-	const above = case_file(cases, 'walk: one page above the target: version bytes at 28 and 29', 'book.djvu');
+	const above = case_files(cases).above;
 	const errors = {NotFoundError: 'ENOENT', NotAllowedError: 'EACCES', SecurityError: 'EACCES',
 		QuotaExceededError: 'ENOSPC', NoModificationAllowedError: 'EBUSY', InvalidStateError: 'EBUSY',
 		NotReadableError: 'ESTALE', UnknownError: 'EIO'};
@@ -856,10 +853,7 @@ async function accessibility(tab) {
 // archive, and axe-core's rules after every kind of run.
 async function by_the_buttons(cases) {
 	const contents = case_files(cases);
-	const other = await new_tab(() => {
-		delete window.showOpenFilePicker;
-		delete window.showDirectoryPicker;
-	});
+	const other = await new_tab(without_pickers);
 	const axe_after = {};
 	axe_after['no run'] = await accessibility(other);
 
