@@ -30,8 +30,13 @@ mkdir -p "$folder"
 	if ! cmp -s "$here/package-lock.json" "$folder/package-lock.json" || [ ! -d "$folder/node_modules" ]; then
 		cp "$here/package.json" "$here/package-lock.json" "$folder/"
 		# The browsers are Debian's: no driver may fetch one of its own.
-		(cd "$folder" && PUPPETEER_SKIP_DOWNLOAD=1 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 \
-			npm ci --no-audit --no-fund --loglevel=error)
+		if ! (cd "$folder" && PUPPETEER_SKIP_DOWNLOAD=1 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 \
+			npm ci --no-audit --no-fund --loglevel=error); then
+			echo "npm could not install the drivers from its registry: check the network; behind a proxy that inspects TLS (SELF_SIGNED_CERT_IN_CHAIN), install its certificate authority in /usr/local/share/ca-certificates and run update-ca-certificates, or run npm config set cafile /path/to/its-ca.pem" >&2
+			# The next run tries again.
+			rm -f "$folder/package-lock.json"
+			exit 1
+		fi
 	fi
 ) 9> "$folder/install.lock"
 # Each test runs its own copy of the modules, in a folder of its own below

@@ -1,10 +1,13 @@
 #!/bin/bash
 # Follows the README on a fresh minimal Debian 12, as a newcomer would: builds
-# such a system with mmdebstrap (minbase, with git and ca-certificates), clones
-# this repository's HEAD into its /root, and runs there the README's command
-# under "Build and run" (on a real document put in place of book.djvu), then
-# its command under "Test", each as written, timing each and measuring the
-# system's size before and after. It needs root, the package archive and
+# such a system with mmdebstrap (minbase, with git and ca-certificates, which
+# the README names for cloning), clones this repository's HEAD into its
+# /root, and runs there, each as written: the Debian route under "Get it",
+# which installs the package, then the command under "Build and run" (on a
+# real document put in place of book.djvu), then the command under "Test",
+# timing each and measuring the system's size before and after. It counts the
+# tests the test command ran, from CTest's summary line for each build, and
+# fails when a build ran none. It needs root, the package archive and
 # minutes; CI does not run it.
 #
 # usage: bash tests/fresh_system.sh [FOLDER]   (the system is built in FOLDER,
@@ -12,6 +15,27 @@
 #        KEEP=1)
 set -eu
 source=$(cd "$(dirname "$0")/.." && pwd)
+
+# The first fenced block after a README heading, without the indent of a
+# list item around it, one command a line.
+readme_command() {
+	awk -v heading="## $1" '
+		$0 == heading { found = 1; next }
+		found && /^ *```/ { if (inside) exit; inside = 1; indent = index($0, "`") - 1; next }
+		inside { print substr($0, indent + 1) }
+	' "$source/README.md"
+}
+debian_command=$(readme_command "Get it")
+build_command=$(readme_command "Build and run")
+test_command=$(readme_command "Test")
+[ -n "$debian_command" ] && [ -n "$build_command" ] && [ -n "$test_command" ] ||
+	{ echo "fresh_system.sh: README commands not found" >&2; exit 2; }
+# DRY_RUN=1 shows the commands it would run, and stops.
+if [ "${DRY_RUN:-0}" = 1 ]; then
+	printf '%s:\n%s\n' debian-route "$debian_command" build-and-run "$build_command" test "$test_command"
+	exit 0
+fi
+
 [ "$(id -u)" = 0 ] || { echo "fresh_system.sh: run it as root: it builds and enters a chroot" >&2; exit 2; }
 command -v mmdebstrap > /dev/null ||
 	{ echo "fresh_system.sh: needs mmdebstrap (apt-get install --no-install-recommends mmdebstrap)" >&2; exit 2; }
@@ -25,19 +49,6 @@ cleanup() {
 	[ "${KEEP:-0}" = 1 ] || rm -rf --one-file-system "$root"
 }
 trap cleanup EXIT
-
-# The first fenced block after a README heading, its lines joined as the
-# shell would run them.
-readme_command() {
-	awk -v heading="## $1" '
-		$0 == heading { found = 1; next }
-		found && /^```/ { if (inside) exit; inside = 1; next }
-		inside { print }
-	' "$source/README.md"
-}
-build_command=$(readme_command "Build and run")
-test_command=$(readme_command "Test")
-[ -n "$build_command" ] && [ -n "$test_command" ] || { echo "fresh_system.sh: README commands not found" >&2; exit 2; }
 
 size() { du -sxm "$root" | cut -f 1; }
 packages() { chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'ok installed'; }
@@ -62,11 +73,13 @@ cp "$source/fuzz/seeds/book.djvu" "$root/root/levelcap/book.djvu"
 echo "fresh system: $(size) MiB, $(packages) packages"
 
 # step NAME COMMAND: runs COMMAND at the top of the clone in the fresh
-# system, as root, with nothing on its standard input.
+# system, as root, with nothing on its standard input, stopping at the first
+# command that fails, as a newcomer would.
 step() {
 	local started=$SECONDS status=0
 	chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-		LANG=C.UTF-8 bash -c "cd /root/levelcap && $2" < /dev/null > "$logs/$1.log" 2>&1 || status=$?
+		LANG=C.UTF-8 bash -ec "cd /root/levelcap
+$2" < /dev/null > "$logs/$1.log" 2>&1 || status=$?
 	local seconds=$((SECONDS - started))
 	printf '%s: status %d in %d min %02d s; the system now %s MiB, %s packages\n' "$1" "$status" \
 		$((seconds / 60)) $((seconds % 60)) "$(size)" "$(packages)"
@@ -76,6 +89,15 @@ step() {
 
 echo "the commands' output goes to $logs"
 failed=0
+step debian-route "$debian_command" || failed=1
 step build-and-run "$build_command" || failed=1
 step test "$test_command" || failed=1
+# The tests each build ran, from CTest's summary line for it ("100% tests
+# passed, 0 tests failed out of 137"): a build that ran none is a failure,
+# however the command ended.
+summaries=$(grep -E "tests failed out of [0-9]+$" "$logs/test.log" || true)
+counts=$(sed -E "s/.* out of ([0-9]+)$/\1/" <<< "$summaries")
+printf "the test command ran %s tests (%s builds: %s)\n" "$(awk "{ n += \$1 } END { print n + 0 }" <<< "$counts")" \
+	"$(grep -c . <<< "$summaries")" "$(tr "\n" " " <<< "$counts")"
+[ "$(grep -c . <<< "$summaries")" -ge 2 ] && ! grep -qx 0 <<< "$counts" || failed=1
 exit "$failed"

@@ -57,11 +57,14 @@ cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake 
 	-DLEVELCAP_WERROR=ON
 cmake --build build/windows -j "$jobs" --target all levelcap-every-file-slow
 bash tests/cross_build.sh build/static
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLEVELCAP_WERROR=ON -DLEVELCAP_WINDOWS_BUILD="$PWD/build/windows" \
+# The builds tested are configured with their tests whatever their cache
+# holds (the README's Debian route leaves BUILD_TESTING off in build/release),
+# and CTest fails a run that finds no test instead of passing it.
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLEVELCAP_WERROR=ON -DBUILD_TESTING=ON -DLEVELCAP_WINDOWS_BUILD="$PWD/build/windows" \
 	-DLEVELCAP_STATIC_BUILDS="$PWD/build/static"
 cmake --build build/release -j "$jobs"
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEVELCAP_WERROR=ON -DLEVELCAP_SANITIZE=ON
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEVELCAP_WERROR=ON -DLEVELCAP_SANITIZE=ON -DBUILD_TESTING=ON
 cmake --build build/sanitize -j "$jobs"
 
-ctest --test-dir build/release --output-on-failure --no-label-summary -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure --no-label-summary -j "$jobs"
+ctest --test-dir build/release --no-tests=error --output-on-failure --no-label-summary -j "$jobs"
+ctest --test-dir build/sanitize --no-tests=error --output-on-failure --no-label-summary -j "$jobs"
