@@ -8,7 +8,7 @@
 # usage: fuzz/run.sh BUILD OUTPUT SECONDS [AFL-FUZZ-OPTION...]
 #
 # A campaign stops early, with its figures, when afl-fuzz is interrupted
-# (pkill -INT -x afl-fuzz).
+# (kill -INT with the fuzzer_pid of OUTPUT/default/fuzzer_stats).
 set -eu
 source=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 3 ]; then

@@ -102,14 +102,16 @@ sorted_paths() {
 
 printf '\n' > bar-only
 
-# failed_files LOG: the guide's list of the files whose last run failed.
+# failed_files: the guide's list of the files whose last run failed, by the
+# runs' numbers in lower.log, in failed.list, each name ended by a NUL byte.
 failed_files() {
-	awk -F'\t' 'NR > 1 { last[$9] = $7 } END { for (run in last) if (last[run] != 0) print substr(run, 10) }' "$1" | xargs -r -n 1 printf '%s\n'
+	find library -type f \( -iname '*.djvu' -o -iname '*.djv' \) -print0 | sort -z | tr '\n\0' '\0\n' |
+	  awk -F'\t' 'NR == FNR { if (FNR > 1) last[$1] = $7; next } last[FNR] != 0' lower.log - | tr '\n\0' '\0\n' > failed.list
 }
 
 # 1. Several files a run (-X), a progress bar and a job log.
 make_tree library
-status=$(at_terminal "find library -name '*.djvu' -print0 | sort -z | parallel -0 -X --bar --joblog lower.log levelcap")
+status=$(at_terminal "find library -type f \( -iname '*.djvu' -o -iname '*.djv' \) -print0 | sort -z | parallel -0 -X --bar --joblog lower.log levelcap")
 expected_lines library > lines.expected
 check_output "$status" 0 lines.expected bar-only
 check_tree library
@@ -132,7 +134,7 @@ echo "ok: several files a run: $runs runs lowered ${#tree[@]} files, with a bar 
 rm -rf library lower.log
 make_tree library
 head -c 600 "$seeds/book.djvu" > library/2025/book.djvu
-status=$(at_terminal "find library -name '*.djvu' -print0 | sort -z | parallel -0 --bar --joblog lower.log levelcap")
+status=$(at_terminal "find library -type f \( -iname '*.djvu' -o -iname '*.djv' \) -print0 | sort -z | parallel -0 --bar --joblog lower.log levelcap")
 {
 	expected_lines library | grep -v '^library/2025/book.djvu:'
 	echo 'library/2025/book.djvu: converting version 24 to 22'
@@ -150,19 +152,15 @@ done | nl -w 1 > runs.body
 { echo "$header"; cat runs.body; } > runs.expected
 joblog_runs lower.log > runs.txt
 cmp -s runs.txt runs.expected || fail "one file a run, job log: $(diff runs.expected runs.txt)"
-# The guide's list of the files that failed names the damaged file alone,
-# as a name, unquoted: here a job log whose failed run's file has a space
-# and a quote in its name, as parallel quotes it, beside the real one.
-failed_files lower.log > failed.txt
-echo 'library/2025/book.djvu' | cmp -s - failed.txt || fail "the files that failed: $(cat failed.txt)"
-{ head -n 1 lower.log; printf '1\t:\t0\t0\t0\t0\t10\t0\tlevelcap %s\n' "$(quoted library "2025/it's a book.djvu")"; } > quoted.log
-echo "library/2025/it's a book.djvu" | cmp -s - <(failed_files quoted.log) || fail "a quoted name: $(failed_files quoted.log)"
+# The guide's list of the files that failed names the damaged file alone.
+failed_files
+printf 'library/2025/book.djvu\0' | cmp -s - failed.list || fail "the files that failed: $(cat -v failed.list)"
 echo "ok: one file a run: the damaged file's run ended with 10, the other files lowered"
 
 # 3. The damaged book replaced by a whole one: the resume runs it alone, and
 # the job log gains its line, with status 0.
 cp "$seeds/book.djvu" library/2025/book.djvu
-status=$(at_terminal "find library -name '*.djvu' -print0 | sort -z | parallel -0 --bar --joblog lower.log --resume-failed levelcap")
+status=$(at_terminal "find library -type f \( -iname '*.djvu' -o -iname '*.djv' \) -print0 | sort -z | parallel -0 --bar --joblog lower.log --resume-failed levelcap")
 printf 'library/2025/book.djvu: converting version 24 to 22\n' > lines.expected
 printf 'library/2025/book.djvu: converting version 24 to 22\n' >> lines.expected
 check_output "$status" 0 lines.expected bar-only
@@ -176,14 +174,15 @@ joblog_runs lower.log > runs.txt
 cmp -s runs.txt runs.expected || fail "resume, job log: $(diff runs.expected runs.txt)"
 # The job log keeps the failed run's line; the list of files that failed no
 # longer names the file.
-[ -z "$(failed_files lower.log)" ] || fail "after the resume, files that failed: $(failed_files lower.log)"
+failed_files
+[ ! -s failed.list ] || fail "after the resume, files that failed: $(cat -v failed.list)"
 echo "ok: --resume-failed ran the replaced file alone"
 
 # 4. Several machines, here only this one (":"): the library by its absolute
 # path, which every machine mounts at the same place.
 rm -rf library lower.log
 make_tree library
-status=$(at_terminal "find '$work/library' -name '*.djvu' -print0 | sort -z | parallel -0 --sshlogin : --bar --joblog lower.log levelcap")
+status=$(at_terminal "find '$work/library' -type f \( -iname '*.djvu' -o -iname '*.djv' \) -print0 | sort -z | parallel -0 --sshlogin : --bar --joblog lower.log levelcap")
 expected_lines "$work/library" > lines.expected
 check_output "$status" 0 lines.expected bar-only
 check_tree library
@@ -201,7 +200,7 @@ echo "ok: --sshlogin : lowered the library by its absolute path"
 # status 0, name every file once.
 rm -rf library lower.log
 make_tree library
-status=$(at_terminal "find library -name '*.djvu' -print0 | sort -z | parallel -0 -X -j 32 -n 100 --bar --joblog lower.log levelcap")
+status=$(at_terminal "find library -type f \( -iname '*.djvu' -o -iname '*.djv' \) -print0 | sort -z | parallel -0 -X -j 32 -n 100 --bar --joblog lower.log levelcap")
 expected_lines library > lines.expected
 check_output "$status" 0 lines.expected bar-only
 check_tree library
@@ -216,8 +215,68 @@ sorted_paths | while IFS= read -r path; do quoted library "$path"; echo; done | 
 cmp -s arguments.txt arguments.expected || fail "file server, parallel, commands: $(cut -f 5 runs.txt)"
 rm -rf library
 make_tree library
-status=$(at_terminal "find library -name '*.djvu' -print0 | xargs -0 -P 32 -n 50 levelcap")
+status=$(at_terminal "find library -type f \( -iname '*.djvu' -o -iname '*.djv' \) -print0 | xargs -0 -P 32 -n 50 levelcap")
 : > nothing
 check_output "$status" 0 lines.expected nothing
 check_tree library
 echo "ok: the file server's recipes: $runs runs of parallel, and xargs, lowered ${#tree[@]} files"
+
+# 6. Names as the page takes them and as a file system allows them: .djv
+# and any case, a tab, a line break, a quote, a folder named like a
+# document, and a file whose name only begins like one. One run at a time,
+# so that parallel's reports come in the order of the files. The damaged files
+# fail, the others are lowered, the guide's list of the files that failed
+# names exactly the damaged ones, whole, and xargs ends with 123.
+odd_tree() {
+	rm -rf library lower.log
+	mkdir -p library/'a folder.djvu'
+	cp "$seeds/photo.djvu" library/Upper.DJVU
+	cp "$seeds/bitonal.djvu" library/short.djv
+	cp "$seeds/bitonal.djvu" library/'a folder.djvu/inner.djvu'
+	for name in $'tab\there.djvu' $'line\nbreak.djvu' "Mixed's.DjV"; do
+		head -c 600 "$seeds/book.djvu" > "library/$name"
+	done
+	printf 'Not a DjVu file.\n' > library/notes.djvu.txt
+}
+check_odd_tree() {
+	cmp -s library/Upper.DJVU lowered/photo.djvu && cmp -s library/short.djv lowered/bitonal.djvu &&
+		cmp -s library/'a folder.djvu/inner.djvu' lowered/bitonal.djvu || fail "odd names: a whole file not lowered"
+	for name in $'tab\there.djvu' $'line\nbreak.djvu' "Mixed's.DjV"; do
+		head -c 600 lowered/book.djvu | cmp -s - "library/$name" || fail "odd names: $name not its first page lowered"
+	done
+	printf 'Not a DjVu file.\n' | cmp -s - library/notes.djvu.txt || fail "odd names: notes.djvu.txt changed"
+}
+# The files in the order sort -z gives them; the damaged ones, each ended
+# by a NUL byte; the lines and reports of a run over them in that order.
+odd_sorted=("library/Mixed's.DjV" 'library/Upper.DJVU' 'library/a folder.djvu/inner.djvu' $'library/line\nbreak.djvu'
+	'library/short.djv' $'library/tab\there.djvu')
+printf '%s\0' "library/Mixed's.DjV" $'library/line\nbreak.djvu' $'library/tab\there.djvu' > failed.expected
+odd_sorted_lines() {
+	local path
+	for path in "${odd_sorted[@]}"; do echo "$path: converting version 24 to 22"; done | sort
+}
+odd_errors() {
+	local path
+	for path in "${odd_sorted[@]}"; do
+		case $path in *.DJVU | *.djv | *inner.djvu) ;; *) printf 'levelcap: Premature end of file: %s\n' "$path" ;; esac
+	done
+}
+odd_tree
+# The bar is left out: it shows the name of each run, a line break too,
+# among the reports.
+status=$(PARALLEL='-j 1' at_terminal "find library -type f \( -iname '*.djvu' -o -iname '*.djv' \) -print0 | sort -z | parallel -0 --joblog lower.log levelcap")
+odd_sorted_lines > lines.expected
+odd_errors > err.expected
+check_output "$status" 3 lines.expected err.expected
+check_odd_tree
+failed_files
+cmp -s failed.list failed.expected || fail "odd names, the files that failed: $(cat -v failed.list)"
+odd_tree
+# The README's recipe, as written: find's order is the folder's, so the
+# lines and the reports are compared sorted.
+status=$(at_terminal "find library -type f \( -iname '*.djvu' -o -iname '*.djv' \) -print0 | xargs -0 -n 1 levelcap")
+[ "$status" = 123 ] || fail "odd names, xargs: exit status $status, not 123: $(cat -v out.txt err.txt)"
+sort out.txt | cmp -s - lines.expected || fail "odd names, xargs: $(diff lines.expected <(sort out.txt))"
+sort err.txt | cmp -s - <(sort err.expected) || fail "odd names, xargs, reports: $(cat -v err.txt)"
+check_odd_tree
+echo "ok: names with a tab, a line break, .djv and any case: lowered, and the failed ones listed whole"

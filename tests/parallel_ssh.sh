@@ -243,7 +243,7 @@ recipe() {
 mkdir remote-bin
 ln -s "$levelcap" remote-bin/levelcap
 start_sshd "$work/remote-bin:/usr/bin:/bin"
-several="find '$work/library' -name '*.djvu' -print0 | sort -z | parallel -0 --sshlogin alpha,beta,: --bar --joblog lower.log levelcap"
+several="find '$work/library' -type f \( -iname '*.djvu' -o -iname '*.djv' \) -print0 | sort -z | parallel -0 --sshlogin alpha,beta,: --bar --joblog lower.log levelcap"
 recipe "several machines" "$work/library" "alpha beta :" "$several"
 if [ -z "$static" ]; then
 	echo "skipped: the recipes with the static build, as none was given"
@@ -269,5 +269,5 @@ start_sshd "$work/nas-bin"
 ! ssh nas 'command -v parallel' > /dev/null || fail "the NAS has GNU parallel"
 unset PARALLEL
 recipe "a NAS driven from a PC" "$work/library" nas \
-	"ssh nas \"find '$work/library' -name '*.djvu' -print0\" | sort -z | parallel -0 --sshlogin 2/nas --bar --joblog lower.log levelcap"
+	"ssh nas \"find '$work/library' -type f \( -iname '*.djvu' -o -iname '*.djv' \) -print0\" | sort -z | parallel -0 --sshlogin 2/nas --bar --joblog lower.log levelcap"
 stop_sshd
