@@ -266,7 +266,7 @@ async function keyboard(cases) {
 		await page.keyboard.press('Tab');
 		steps.push(await focused() === expected ? expected : `${expected} (focus on "${await focused()}")`);
 	};
-	// The reader of the 2.x family, the next in the list, sets 21.
+	// The reader of the DjVu 2 family, the next in the list, sets 21.
 	await tab('reader');
 	await page.keyboard.press('ArrowDown');
 	await tab('version');
@@ -905,11 +905,11 @@ async function by_the_buttons(cases) {
 			save: i < 2 ? 'Save the lowered copy of ' + file.name : null})),
 	summary: '2 files lowered, 6 pages lowered; 0 files with nothing to do; 1 file failed.'});
 
-	// The reader that must open the files sets the target, as the
-	// README's table says, with the reason beside it; a number typed is a
-	// target of the user's own.
+	// The reader that must open the files sets the target, as the list of
+	// readers (doc/readers.tsv) says, with the reason beside it; a number
+	// typed is a target of the user's own.
 	const readers = [];
-	for (let i = 0; i < 7; i++) {
+	for (let i = 0; i < 8; i++) {
 		await other.selectOption('#reader', {index: i});
 		readers.push(await other.evaluate(() => [document.getElementById('reader').selectedOptions[0].textContent,
 			document.getElementById('version').value, document.getElementById('reason').textContent.split(':')[0]]));
@@ -919,14 +919,19 @@ async function by_the_buttons(cases) {
 	readers.push(await other.evaluate(() => [document.getElementById('reader').selectedOptions[0].textContent,
 		document.getElementById('version').value]));
 	differ('by the buttons: the reader sets the target', readers, [
-		['Most old readers (22, the default)', '22', '22 opens the pages in most old readers'],
-		['Built on the DjVu 2 reference library, 1999 to 2003 (2.x)', '21',
-			'The 2.x decoder refuses pages of version 22 and above'],
-		['Built on the DjVu 3 reference library, November 1999 to April 2001', '22',
-			'This decoder refuses pages of version 25 and above'],
-		['DjVuLibre 3.5, October 2001 to March 2003', '22', 'This decoder refuses pages of version 26 and above'],
-		['DjVuLibre 3.5, March to September 2003', '22', 'This decoder refuses pages of version 27 and above'],
-		['DjVuLibre from September 2003, or any reader since 2004', '49',
+		['Most old readers (22, the default)', '22', '22 opens the pages in every reader of the list but those of ' +
+			'the DjVu 2 family. If your reader still refuses the files after they are lowered, choose it above.'],
+		['A DjVu 2 reader: the DjVu plug-in or viewer 2.x', '21', 'A DjVu 2 reader refuses pages of version 22 and above'],
+		['DjVu Solo (3.1 too), DjVu Editor, the DjVu ActiveX control for Microsoft Office, the Any2DjVu server', '22',
+			'These programs refuse pages of version 25 and above'],
+		["LizardTech's DjVu browser plug-in 4.1 (July 2003) or later", '22', 'This plug-in reads pages of version 25, ' +
+			'the version it saves them in; which version it refuses is not known. 22, the default, opens them (up to 25 ' +
+			'does too).'],
+		["LizardTech's DjVu browser plug-in before 4.1 (3.x, 4.0)", '22',
+			'Which version this plug-in refuses is not known, likely 25, as DjVu Solo'],
+		['DjVuLibre 3.5.1 to 3.5.12, and its djview', '22',
+			'These releases refuse pages of version 26 or 27 and above, by the release'],
+		['DjVuLibre 3.5.13 or later, and the readers on it: djview, Evince, Okular, Atril, zathura, qpdfview', '49',
 			'These readers open every version written so far (they refuse 50 and above)'],
 		['Another target: a version number', '49', 'A target of your own, 19 or more. Below 22 pages lose their rotation, in every reader.'],
 		['Another target: a version number', '23'],
