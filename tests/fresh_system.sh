@@ -78,8 +78,7 @@ echo "fresh system: $(size) MiB, $(packages) packages"
 step() {
 	local started=$SECONDS status=0
 	chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-		LANG=C.UTF-8 bash -ec "cd /root/levelcap
-$2" < /dev/null > "$logs/$1.log" 2>&1 || status=$?
+		LANG=C.UTF-8 bash -ec "cd /root/levelcap; $2" < /dev/null > "$logs/$1.log" 2>&1 || status=$?
 	local seconds=$((SECONDS - started))
 	printf '%s: status %d in %d min %02d s; the system now %s MiB, %s packages\n' "$1" "$status" \
 		$((seconds / 60)) $((seconds % 60)) "$(size)" "$(packages)"
