@@ -18,7 +18,8 @@ TAIL=${TAIL:-3}
 make_chroot bookworm build-essential,lintian,autopkgtest
 failed=0
 step build-dependencies 'apt-get update && apt-get build-dep -y --no-install-recommends ./' || failed=1
-[ "$failed" = 1 ] || step package-build 'bash packaging/source_package.sh /root/out' || failed=1
+[ "$failed" = 1 ] ||
+	step package-build 'bash packaging/source_package.sh /root/out && grep -h "tests passed" /root/out/*.build' || failed=1
 [ "$failed" = 1 ] || TAIL=20 step lintian 'lintian -I --pedantic --fail-on error,warning /root/out/*.changes' || failed=1
 [ "$failed" = 1 ] ||
 	TAIL=6 step autopkgtest 'autopkgtest /root/out/*_amd64.deb /root/out/*.dsc -- null' || failed=1
