@@ -26,6 +26,7 @@
 // one before it.
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +36,22 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__GLIBC__) && !__GLIBC_PREREQ(2, 34)
+// C libraries before glibc 2.34 (Debian 11's) have no closefrom; the
+// kernel's close_range does the same from Linux 5.9 on, and before that
+// every descriptor the process may hold is closed one by one.
+static void closefrom(int lowest)
+{
+	if (syscall(__NR_close_range, lowest, ~0U, 0) == 0)
+		return;
+	for (long fd = lowest, end = sysconf(_SC_OPEN_MAX); fd < end; fd++)
+		close(static_cast<int>(fd));
+}
+#endif
 
 namespace {
 

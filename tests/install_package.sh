@@ -124,15 +124,21 @@ package)
 	check_docs "$work/root/usr/share/doc/levelcap"
 	cmp -s "$work/root/usr/share/levelcap/levelcap.html" "$build/levelcap.html" ||
 		fail "/usr/share/levelcap/levelcap.html is not the build's"
-	# The changelog's latest entry is the package's version.
+	# The changelog's latest entry is the package's version, with the
+	# revision of the Debian source package's build (1.0.0-1 for 1.0.0).
 	gzip -dc "$work/root/usr/share/doc/levelcap/changelog.gz" > "$work/changelog"
-	[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$(dpkg-deb -f "$deb" Version)" ] ||
+	changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+	[ "${changelog_version%-*}" = "$(dpkg-deb -f "$deb" Version)" ] ||
 		fail "the changelog's latest version is not the package's"
 
 	# Debian's own checker: any error or warning fails. Its informational
 	# tags are printed for the record.
 	# lintian keeps its scratch files in TMPDIR, here the test's own folder.
-	TMPDIR=$work lintian -I --pedantic --fail-on error,warning "$deb" > "$work/lintian" 2>&1 ||
+	# Its warning that a first upload closes no bug is about uploads to
+	# Debian, which get the source package's build (debian/), not this one;
+	# that build overrides it (debian/levelcap.lintian-overrides).
+	TMPDIR=$work lintian -I --pedantic --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
+		"$deb" > "$work/lintian" 2>&1 ||
 		fail "lintian: $(cat "$work/lintian")"
 	grep -v '^running with root privileges' "$work/lintian" || true
 	echo "ok: $(basename "$deb") holds the tool, its man page, licence, changelog, news and page; lintian passes"

@@ -23,6 +23,10 @@ packages=(cmake make g++ libgtest-dev libgmock-dev djvulibre-bin strace)
 # The man page lint, the install and the Debian package (dpkg-shlibdeps, which
 # reads the binary with file; lintian, Debian's package checker).
 packages+=(mandoc dpkg-dev file lintian)
+# The Debian source package and the release made twice: debhelper and the
+# tools every package build needs; diffoscope, which shows what differs
+# between two builds of one file.
+packages+=(debhelper build-essential xz-utils diffoscope-minimal)
 # The recipes for whole libraries: GNU parallel, and for several machines an
 # OpenSSH server of the test's own, with nss_wrapper, which lets an ordinary
 # account log in to it.

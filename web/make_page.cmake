@@ -3,7 +3,10 @@
 # its Content-Security-Policy by the SHA-256 of its text, as browsers hash
 # it: every byte between <script> and </script>, the WebAssembly included.
 #   cmake -DWASM=levelcap.wasm -DTEMPLATE=web/levelcap.html -DPAGE=levelcap.html -P web/make_page.cmake
-execute_process(COMMAND base64 -w 0 ${WASM} OUTPUT_VARIABLE encoded COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND base64 -w 0 ${WASM} OUTPUT_VARIABLE encoded RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "base64 ${WASM}: ${status}")
+endif()
 file(READ ${TEMPLATE} page)
 foreach(place @LEVELCAP_WASM_BASE64@ @LEVELCAP_SCRIPT_SHA256@)
   string(FIND "${page}" "${place}" at)
