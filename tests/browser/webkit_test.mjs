@@ -101,17 +101,16 @@ async function press(id) {
 	await until(() => / failed\.$|greater/.test(document.getElementById('summary').textContent));
 }
 
-// The files downloaded once count of them have arrived whole, by name; the
-// folder is emptied for the next.
-async function downloaded(count) {
-	const names = () => fs.readdirSync(browser.downloads);
-	for (let waited = 0; waited < 60000; waited += 100) {
-		if (names().length >= count && !names().some((name) => /\.(wkdownload|download|part)$/.test(name)))
-			break;
+// The files downloaded, by name, once whole(files) holds of them, or after
+// a minute; the folder is emptied for the next. WebKitGTK writes a download
+// under its own name as it comes, so only its bytes tell that it is whole.
+async function downloaded(whole) {
+	let files = {};
+	for (let waited = 0; waited < 60000 && !whole(files); waited += 100) {
 		await new Promise((resolve) => setTimeout(resolve, 100));
+		files = read_tree(browser.downloads);
 	}
-	const files = read_tree(browser.downloads);
-	for (const name of names())
+	for (const name of fs.readdirSync(browser.downloads))
 		fs.rmSync(path.join(browser.downloads, name), {recursive: true});
 	return files;
 }
@@ -188,18 +187,23 @@ async function copies(cases, address) {
 	const saved = {};
 	for (const i of with_links) {
 		await page.click(`#results .file:nth-child(${i}) a.save`);
-		Object.assign(saved, await downloaded(1));
+		Object.assign(saved, await downloaded((files) => Object.entries(files).length > 0 &&
+			Object.entries(files).every(([name, b64]) => b64 === lowered[name])));
 	}
 	const links = with_links.length;
 	differ('copies: the save links\' downloads', saved, lowered);
 	// "Save all" saves one archive of the copies, checked and unpacked by
 	// Info-ZIP's unzip.
-	await page.click('#save-all');
-	const [[archive_name, archive]] = Object.entries(await downloaded(1));
 	const archive_file = path.join(work, 'copies.zip'), unpacked = path.join(work, 'unpacked');
+	const test_archive = (archive) => {
+		fs.writeFileSync(archive_file, Buffer.from(archive, 'base64'));
+		return spawnSync('unzip', ['-tq', archive_file], {encoding: 'utf8'});
+	};
+	await page.click('#save-all');
+	const [[archive_name, archive]] = Object.entries(await downloaded((files) => Object.keys(files).length > 0 &&
+		test_archive(Object.values(files)[0]).status === 0));
 	fs.rmSync(unpacked, {recursive: true, force: true});
-	fs.writeFileSync(archive_file, Buffer.from(archive, 'base64'));
-	const tested = spawnSync('unzip', ['-tq', archive_file], {encoding: 'utf8'});
+	const tested = test_archive(archive);
 	const unpack = spawnSync('unzip', ['-q', archive_file, '-d', unpacked], {encoding: 'utf8'});
 	differ('copies: the archive of "Save all"', {archive_name, tested: tested.stdout.trim(), unpack: unpack.status,
 		files: read_tree(unpacked)}, {archive_name: 'lowered copies.zip',
