@@ -9,7 +9,8 @@
 // .lower on Files, beside the native tool (common.mjs): every result and
 // every byte of every copy. From localhost, and from disk (file://), where
 // the page's worker can read no File and the page reads the bytes for it.
-// Then, from disk, the page as a person uses it: files chosen through
+// Then, from disk and from localhost, the page as a person uses it: files
+// chosen through
 // "Choose files…", Check, a refused target, Lower, what the page shows of
 // each file and its summary, and the downloads of each save link and the
 // archive of "Save all", compared byte for byte with the tool's lowered
