@@ -200,6 +200,10 @@ async function copies(cases, address) {
 		fs.writeFileSync(archive_file, Buffer.from(archive, 'base64'));
 		return spawnSync('unzip', ['-tq', archive_file], {encoding: 'utf8'});
 	};
+	if (await page.evaluate(() => document.getElementById('save-all').classList.contains('hidden'))) {
+		fail('copies: "Save all" is not offered');
+		return;
+	}
 	await page.click('#save-all');
 	const [[archive_name, archive]] = Object.entries(await downloaded((files) => Object.keys(files).length > 0 &&
 		test_archive(Object.values(files)[0]).status === 0));
