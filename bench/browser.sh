@@ -3,11 +3,13 @@
 # headless (browser.mjs): the book and the wide book in place and as copies,
 # 2,000 one-page files, the renderer's memory, the page's size and load
 # time. With BROWSER=firefox, in Debian's Firefox ESR: the load and the
-# copies alone. Not part of the tests. It needs the documents that
+# copies alone. With BROWSER=webkit, the copies in Debian's WebKitGTK, from
+# localhost and from disk, paired with Firefox's (browser_webkit.mjs,
+# under xvfb-run). Not part of the tests. It needs the documents that
 # bench/run.sh makes (book.djvu, book10.djvu, pages/) and a native build
 # with the page.
 #
-# usage: [BROWSER=firefox] bench/browser.sh [BUILD [DOCUMENTS [REPEATS]]]
+# usage: [BROWSER=firefox|webkit] bench/browser.sh [BUILD [DOCUMENTS [REPEATS]]]
 #        (defaults: build/release, build/bench/documents, 5)
 set -eu
 cd "$(dirname "$0")/.."
@@ -34,5 +36,8 @@ mkdir -p "$folder"
 	fi
 ) 9> "$folder/install.lock"
 mkdir -p "$folder/bench"
-cp bench/browser.mjs tests/browser/browsers.mjs "$folder/bench/"
+cp bench/browser.mjs bench/browser_webkit.mjs tests/browser/browsers.mjs "$folder/bench/"
+if [ "${BROWSER:-}" = webkit ]; then
+	exec xvfb-run -a node "$folder/bench/browser_webkit.mjs" "$build/levelcap" "$build/levelcap.html" "$documents" "$repeats"
+fi
 exec node "$folder/bench/browser.mjs" "$build/levelcap" "$build/levelcap.html" "$documents" "$repeats"

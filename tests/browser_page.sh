@@ -1,6 +1,7 @@
 #!/bin/bash
 # The page's tests in one of Debian's browsers: browser/page_test.mjs in
-# Chromium, browser/firefox_test.mjs in Firefox ESR, each started as
+# Chromium, browser/firefox_test.mjs in Firefox ESR, browser/webkit_test.mjs
+# in WebKitGTK (under an X server of its own, xvfb-run), each started as
 # browser/browsers.mjs starts it. Their drivers (playwright-core,
 # puppeteer-core) are at the versions browser/package-lock.json locks,
 # installed by npm ci into a folder of the build, once and again when the
@@ -8,6 +9,7 @@
 #
 # usage: browser_page.sh BUILD_FOLDER chromium TOOL CASES_TOOL PAGE SCREENSHOT
 #        browser_page.sh BUILD_FOLDER firefox TOOL CASES_TOOL PAGE
+#        browser_page.sh BUILD_FOLDER webkit TOOL CASES_TOOL PAGE
 set -eu
 here=$(dirname "$(realpath "$0")")/browser
 folder=$1/browser-test
@@ -16,6 +18,7 @@ shift 2
 case $browser in
 chromium) binary=/usr/bin/chromium test=page_test.mjs package=chromium ;;
 firefox) binary=/usr/bin/firefox-esr test=firefox_test.mjs package=firefox-esr ;;
+webkit) binary=xvfb-run test=webkit_test.mjs package="webkit2gtk-driver xvfb xauth" ;;
 *) echo "No test for the browser $browser" >&2; exit 1 ;;
 esac
 for program in node npm "$binary"; do
@@ -43,4 +46,11 @@ mkdir -p "$folder"
 # the one holding node_modules, where node finds the drivers.
 mkdir -p "$folder/$browser"
 cp "$here"/*.mjs "$folder/$browser/"
+if [ "$browser" = webkit ]; then
+	if [ ! -x /usr/bin/WebKitWebDriver ] || ! command -v xauth >/dev/null; then
+		echo "The page's tests in WebKitGTK need: as root, apt-get install --no-install-recommends $package" >&2
+		exit 1
+	fi
+	exec xvfb-run -a node "$folder/$browser/$test" "$@"
+fi
 exec node "$folder/$browser/$test" "$@"

@@ -49,10 +49,12 @@ packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-
 # The page that runs the tool in a browser and its tests: clang's WebAssembly
 # target with lld, WASI's C library, libc++ and clang's builtins for it;
 # Chromium, driven by playwright-core, and Firefox ESR, driven by
-# puppeteer-core, which npm installs with Node.js. Node.js installed from
-# elsewhere than Debian brings its own npm, which Debian's would conflict
-# with.
+# puppeteer-core, which npm installs with Node.js; WebKitGTK's MiniBrowser
+# through WebKitWebDriver, under Xvfb (xvfb-run needs xauth). Node.js
+# installed from elsewhere than Debian brings its own npm, which Debian's
+# would conflict with.
 packages+=(clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 chromium firefox-esr nodejs)
+packages+=(webkit2gtk-driver xvfb xauth)
 command -v npm > /dev/null || packages+=(npm)
 bash tests/install_missing.sh "${packages[@]}"
 

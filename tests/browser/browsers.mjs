@@ -8,7 +8,9 @@
 // WebDriver BiDi (playwright-core drives only a Firefox built for it).
 import {chromium} from 'playwright-core';
 import puppeteer from 'puppeteer-core';
+import {spawn} from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 
 export const chromium_binary = '/usr/bin/chromium';
@@ -93,4 +95,92 @@ export function launch_firefox(profile) {
 		extraPrefsFirefox: firefox_preferences,
 		env,
 	});
+}
+
+// WebKitGTK, the engine of Safari, through WebKitWebDriver and the plain
+// W3C WebDriver protocol, spoken with Node's fetch (no driver package
+// needed). It drives Debian's MiniBrowser, which needs an X display:
+// the caller runs under xvfb-run. Its home, settings and caches go to
+// profile; downloads to profile/downloads. Returns a session whose page
+// has goto and evaluate (a function and one argument, or a script's text)
+// as playwright-core's and puppeteer-core's have (common.mjs takes it as
+// theirs), and the few other calls the tests make.
+export const webkit_driver = '/usr/bin/WebKitWebDriver';
+export const webkit_binary = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+export async function launch_webkit(profile) {
+	const downloads = path.join(profile, 'downloads'), config = path.join(profile, 'config');
+	for (const folder of [downloads, config, path.join(profile, 'tmp')])
+		fs.mkdirSync(folder, {recursive: true});
+	// GLib takes the downloads folder from here; without it, the home.
+	fs.writeFileSync(path.join(config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+	const env = {...process.env, HOME: profile, TMPDIR: path.join(profile, 'tmp'), XDG_CONFIG_HOME: config,
+		XDG_CACHE_HOME: path.join(profile, 'cache'), XDG_DATA_HOME: path.join(profile, 'data')};
+	delete env.XDG_STATE_HOME;
+	// A port free a moment ago: the driver takes none of its own choosing.
+	const port = await new Promise((resolve) => {
+		const probe = net.createServer().listen(0, '127.0.0.1', () => {
+			const {port} = probe.address();
+			probe.close(() => resolve(port));
+		});
+	});
+	const driver = spawn(webkit_driver, ['--port=' + port], {env, stdio: ['ignore', 'inherit', 'inherit']});
+	const ended = new Promise((resolve) => driver.on('exit', resolve));
+	for (let waited = 0; ; waited += 50) {
+		if (waited > 10000 || driver.exitCode !== null)
+			throw new Error('WebKitWebDriver did not start');
+		if (await fetch(`http://127.0.0.1:${port}/status`).then(() => true, () => false))
+			break;
+		await new Promise((resolve) => setTimeout(resolve, 50));
+	}
+	const base = `http://127.0.0.1:${port}`;
+	async function call(method, where, body) {
+		const response = await fetch(base + where, {method, headers: {'Content-Type': 'application/json'},
+			body: body === undefined ? undefined : JSON.stringify(body)});
+		const {value} = await response.json();
+		if (value && value.error)
+			throw new Error(`WebDriver ${where}: ${value.error}: ${value.message}`);
+		return value;
+	}
+	const {sessionId, capabilities} = await call('POST', '/session', {capabilities: {alwaysMatch: {
+		'webkitgtk:browserOptions': {binary: webkit_binary, args: ['--automation', '--enable-dns-prefetching=false']},
+	}}});
+	const session = (where, body, method = 'POST') => call(method, `/session/${sessionId}${where}`, body);
+	await session('/timeouts', {script: 600000, pageLoad: 60000});
+	const element = async (selector) => Object.values(await session('/element', {using: 'css selector', value: selector}))[0];
+	const page = {
+		goto: (url) => session('/url', {url}),
+		// What the function returns, or the error it throws, thrown here.
+		evaluate: async (work, arg) => {
+			if (typeof work === 'string')
+				return session('/execute/sync', {script: work, args: []});
+			// As JSON's text: WebDriver's own form of a value does not keep
+			// the order of an object's keys.
+			const {returned, thrown} = JSON.parse(await session('/execute/async', {script: 'const done = arguments[1];\n' +
+				`Promise.resolve().then(() => (${work})(arguments[0])).then((returned) => done(JSON.stringify({returned})), ` +
+				'(error) => done(JSON.stringify({thrown: String(error) + "\\n" + (error && error.stack)})));',
+			args: [arg === undefined ? null : arg]}));
+			if (thrown !== undefined)
+				throw new Error('in the page: ' + thrown);
+			return returned;
+		},
+		click: async (selector) => session(`/element/${await element(selector)}/click`, {}),
+		// Files for a file input, by their paths.
+		set_files: async (selector, paths) => session(`/element/${await element(selector)}/value`,
+			{text: paths.join('\n')}),
+		fill: async (selector, text) => {
+			const field = await element(selector);
+			await session(`/element/${field}/clear`, {});
+			await session(`/element/${field}/value`, {text});
+		},
+	};
+	return {
+		version: `${capabilities.browserName} ${capabilities.browserVersion}`,
+		downloads,
+		page,
+		close: async () => {
+			await session('', undefined, 'DELETE').catch(() => {});
+			driver.kill();
+			await ended;
+		},
+	};
 }
