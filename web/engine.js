@@ -7,7 +7,23 @@ const engine = (() => {
 	const ready = WebAssembly.compile(bytes).then((module) => worker.postMessage({module}));
 	const waiting = new Map();
 	let next_id = 0;
+	// While the browser writes a file's copy, leaving the page brings up
+	// the browser's own question first (a browser asks only on a page the
+	// user has pressed or typed in), and at no other time.
+	let writing = 0;
+	const ask_first = (event) => {
+		event.preventDefault();
+		event.returnValue = true;
+	};
 	worker.onmessage = (event) => {
+		if ("writing" in event.data) {
+			writing += event.data.writing ? 1 : -1;
+			if (writing > 0)
+				window.addEventListener("beforeunload", ask_first);
+			else
+				window.removeEventListener("beforeunload", ask_first);
+			return;
+		}
 		const {id, reply} = event.data;
 		waiting.get(id)(reply);
 		waiting.delete(id);
@@ -43,6 +59,10 @@ const engine = (() => {
 	// up. The browser refuses to remove a copy that is still being written,
 	// by this page or another; the rest of those beside DjVu files are
 	// removed. Quietly: they are the browser's, and no file of the user's.
+	// Only a file named exactly so, "crswap" in small letters and NAME a
+	// name the page takes for a DjVu file (.djvu or .djv, in any case), is
+	// the browser's: a name that differs in one letter is the user's.
+	const leftover = /^.*\.[Dd][Jj][Vv][Uu]?(\.\d+)?\.crswap$/;
 	async function remove_leftovers(folder, deep) {
 		const found = [];
 		try {
@@ -54,7 +74,7 @@ const engine = (() => {
 		for (const entry of found)
 			if (entry.kind === "directory" && deep)
 				await remove_leftovers(entry, deep);
-			else if (entry.kind === "file" && /\.djvu?(\.\d+)?\.crswap$/i.test(entry.name))
+			else if (entry.kind === "file" && leftover.test(entry.name))
 				await folder.removeEntry(entry.name).catch(() => {});
 	}
 	// Those of scripts that lowered files of the origin's own file system,

@@ -122,23 +122,35 @@ async function lower_handle(handle, args, write) {
 	}
 	// The browser's copy of the file is asked for at the run's first
 	// write, so that the browser makes it while the run goes on.
+	// From then until the copy is put in place or given up, a tab closed
+	// would leave it beside the file, as large as the file: the page asks
+	// before it is left.
 	let opening = null;
 	const open_copy = () => {
 		opening = handle.createWritable({keepExistingData: true});
 		opening.catch(() => {});
+		self.postMessage({writing: true});
 	};
+	const written = () => self.postMessage({writing: false});
 	let result;
 	try {
 		result = write ? await run(args, file, {first_write: open_copy, record: true}) : await run(args, file);
 	} catch (error) {
-		if (opening)
+		if (opening) {
 			await opening.then((stream) => stream.abort(), () => {});
+			written();
+		}
 		throw error;
 	}
 	if (!write || result.writes.size === 0)
 		return result;
 	const unchanged = async () => same_file(file, await handle.getFile());
-	const failure = await write_in_place(opening, file, result.writes, unchanged);
+	let failure;
+	try {
+		failure = await write_in_place(opening, file, result.writes, unchanged);
+	} finally {
+		written();
+	}
 	if (!failure)
 		return result;
 	// Nothing reached the file. The same run once more, its writes or

@@ -5,7 +5,7 @@
 // which the tests' files import.
 import {launch_chromium} from './browsers.mjs';
 import * as common from './common.mjs';
-import {change_lines, fail, in_page, injected, serve, watch, without_waits, write_files} from './common.mjs';
+import {change_lines, fail, held_writes, in_page, injected, serve, watch, without_waits, write_files} from './common.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -73,6 +73,8 @@ export async function start(args) {
 			return stream;
 		};
 	`),
+		// Under /held-writes/, see held_writes.
+		'/held-writes/levelcap.html': in_worker(held_writes),
 		'/injected/levelcap.html': injected(page_bytes),
 	};
 	({server, url} = await serve(pages));
@@ -105,14 +107,14 @@ export async function load(address) {
 	await page.evaluate(in_page);
 }
 
-// Another tab of the page, with the helpers, that fails the test if it
-// throws.
-export async function new_tab(init) {
+// Another tab of the page (at address, when given), with the helpers, that
+// fails the test if it throws.
+export async function new_tab(init, address = url) {
 	const tab = await context.newPage();
 	if (init)
 		await tab.addInitScript(init);
 	tab.on('pageerror', (error) => fail('the page threw: ' + error.message));
-	await open_page(url, tab);
+	await open_page(address, tab);
 	await tab.evaluate(in_page);
 	return tab;
 }

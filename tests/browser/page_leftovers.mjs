@@ -1,6 +1,6 @@
 // The page's tests in Chromium: what a closed tab leaves beside a file, and what the page removes of it.
 import {work, page, url, native_run, load, new_tab, run_ended, shown} from './chromium.mjs';
-import {differ} from './common.mjs';
+import {case_files, differ} from './common.mjs';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -117,4 +117,83 @@ export async function closed_tab() {
 		{left: true, run: {name: 'closed/closing.djvu', stdout: next.stdout.replaceAll('closing.djvu', 'closed/closing.djvu'),
 			stderr: next.stderr}, digest: lowered, after: {'closing.djvu': size, 'notes.txt.crswap': 9},
 		reloaded: {'closing.djvu': size, 'notes.txt.crswap': 9}});
+}
+
+// Names beside DjVu files, and whether the page takes each for a copy the
+// browser left (goes) or for the user's file (stays): only a file named as
+// the browser names its copies, NAME.crswap and NAME.N.crswap with
+// "crswap" in small letters and NAME a DjVu file's, is the browser's.
+const by_name = {
+	'X.DJVU.CRSWAP': 'stays', 'Book.Djvu.CrSwap': 'stays', 'book.djvu.crswap.bak': 'stays', 'notes.txt.crswap': 'stays',
+	'x.djvu.crswap/inside.txt': 'stays',
+	'book.djvu.crswap': 'goes', 'BOOK.DJVU.crswap': 'goes', 'book.djvu.2.crswap': 'goes',
+};
+
+// Those names in a folder dropped on the page and lowered, and in the
+// origin's own file system as the page loads, beside two DjVu files with
+// nothing to lower; another tab meanwhile writes one of them, whose copy
+// (held.djvu.crswap) stays.
+export async function leftovers_by_name(cases) {
+	const at = case_files(cases).at.toString('base64');
+	const left = Buffer.from('left over').toString('base64');
+	const plant = (where) => page.evaluate(async ({where, names, at, left}) => {
+		for (const name of ['book.djvu', 'held.djvu'])
+			await test.put(await test.folder(['leftovers', where]), name, at);
+		for (const name of names) {
+			const parts = name.split('/');
+			await test.put(await test.folder(['leftovers', where, ...parts.slice(0, -1)]), parts.pop(), left);
+		}
+	}, {where, names: Object.keys(by_name), at, left});
+	// Every file under the folder, by its path; the held copy's bytes are
+	// the browser's. A file removed meanwhile is not there.
+	const listing = (where) => page.evaluate(async (where) => {
+		const files = {};
+		async function walk(folder, prefix) {
+			for await (const [name, handle] of folder.entries())
+				if (handle.kind === 'directory')
+					await walk(handle, prefix + name + '/');
+				else if (name === 'held.djvu.crswap')
+					files[prefix + name] = 'held';
+				else
+					await handle.getFile().then(async (file) => {
+						files[prefix + name] = await test.b64(file);
+					}, () => {});
+		}
+		await walk(await test.folder(['leftovers', where]), '');
+		return Object.fromEntries(Object.entries(files).sort(([a], [b]) => (a < b ? -1 : 1)));
+	}, where);
+	const expected = Object.fromEntries([['book.djvu', at], ['held.djvu', at], ['held.djvu.crswap', 'held'],
+		...Object.entries(by_name).filter(([, fate]) => fate === 'stays').map(([name]) => [name, left])]
+		.sort(([a], [b]) => (a < b ? -1 : 1)));
+	const holder = await new_tab();
+	const hold = (where) => holder.evaluate(async (where) => {
+		const handle = await (await test.folder(['leftovers', where])).getFileHandle('held.djvu');
+		window.held = await handle.createWritable({keepExistingData: true});
+	}, where);
+	const release = () => holder.evaluate(async () => window.held.abort());
+
+	await plant('chosen');
+	await hold('chosen');
+	await page.evaluate(async () => test.drop(await test.folder(['leftovers', 'chosen'])));
+	await page.waitForFunction(() => document.getElementById('chosen').textContent === '2 files chosen.');
+	await page.click('#lower');
+	await run_ended();
+	const chosen = await listing('chosen');
+	await release();
+
+	await plant('loaded');
+	await hold('loaded');
+	await load(url);
+	let loaded;
+	for (const given_up = Date.now() + 20000; ;) {
+		loaded = await listing('loaded');
+		if (JSON.stringify(loaded) === JSON.stringify(expected) || Date.now() > given_up)
+			break;
+		await new Promise((resolve) => setTimeout(resolve, 50));
+	}
+	await release();
+	await holder.close();
+	if (!differ('leftovers by name: in a folder lowered, and at load', {chosen, loaded},
+		{chosen: expected, loaded: expected}))
+		console.log(`leftovers by name: ${Object.keys(by_name).length} names, in a folder lowered and at load`);
 }

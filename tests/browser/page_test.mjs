@@ -36,14 +36,14 @@
 //
 // usage: node page_test.mjs TOOL CASES_TOOL PAGE SCREENSHOT
 import * as chromium from './chromium.mjs';
-import {context, load, page, page_file, tool, url, variant, watched, work} from './chromium.mjs';
+import {context, load, new_tab, page, page_file, tool, url, variant, watched, work} from './chromium.mjs';
 import * as common from './common.mjs';
-import {blocked_injections, fail, failures} from './common.mjs';
+import {blocked_injections, fail, failures, leaving} from './common.mjs';
 import {book, far_pages} from './page_books.mjs';
 import {by_the_buttons} from './page_buttons.mjs';
 import {edited_meanwhile, error_texts, locked_file, refused_items, taking_turns} from './page_careful.mjs';
 import {dropped_folder, keyboard, without_file_system_access} from './page_choosing.mjs';
-import {closed_tab} from './page_leftovers.mjs';
+import {closed_tab, leftovers_by_name} from './page_leftovers.mjs';
 import {pathToFileURL} from 'node:url';
 
 await chromium.start(process.argv.slice(2));
@@ -76,6 +76,9 @@ const parts = (cases) => [
 	['taking turns', url, () => taking_turns(cases)],
 	['refused items', null, () => refused_items(cases)],
 	['closed tab', null, () => closed_tab()],
+	['leftovers by name', url, () => leftovers_by_name(cases)],
+	['leaving', null, () => leaving((address) => new_tab(null, address), url, variant('held-writes'),
+		{tool, work, cases})],
 	['by the buttons', null, () => by_the_buttons(cases)],
 	// Opened from disk, where the page has no private file system.
 	['shared cases from disk', pathToFileURL(page_file).href, () => shared_cases(cases, false, 'file')],
