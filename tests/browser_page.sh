@@ -37,5 +37,5 @@ mkdir -p "$folder"
 # Each test runs its own copy of the modules, in a folder of its own below
 # the one holding node_modules, where node finds the drivers.
 mkdir -p "$folder/$browser"
-cp "$here"/*.mjs "$folder/$browser/"
+cp "$here"/*.mjs "$here"/*.py "$folder/$browser/"
 exec node "$folder/$browser/$test" "$@"
