@@ -59,9 +59,9 @@ const engine = (() => {
 	// up. The browser refuses to remove a copy that is still being written,
 	// by this page or another; the rest of those beside DjVu files are
 	// removed. Quietly: they are the browser's, and no file of the user's.
-	// Only a file named exactly so, "crswap" in small letters and NAME a
-	// name the page takes for a DjVu file (.djvu or .djv, in any case), is
-	// the browser's: a name that differs in one letter is the user's.
+	// Only a file named exactly so is the browser's: "crswap" in small
+	// letters, at the end, and NAME a name the page takes for a DjVu file
+	// (.djvu or .djv, in any case). Any other name is the user's.
 	const leftover = /^.*\.[Dd][Jj][Vv][Uu]?(\.\d+)?\.crswap$/;
 	async function remove_leftovers(folder, deep) {
 		const found = [];

@@ -7,8 +7,8 @@
 // without ZIP64 opens every other archive.
 async function zip_archive(files) {
 	// CRC-32 eight bytes at a time (slicing by 8): table k gives the CRC of
-	// a byte followed by k zero bytes. Four times as fast as a byte at a
-	// time, which took minutes for a copy of 4 GiB.
+	// a byte followed by k zero bytes. About four times as fast as a byte
+	// at a time, which took minutes for a copy of 4 GiB.
 	const table = new Int32Array(8 * 256);
 	for (let n = 0; n < 256; n++) {
 		let c = n;
