@@ -14,7 +14,8 @@
 // downloads of each save link and the archive of "Save all", compared byte
 // for byte with the tool's lowered files; the chosen files stay as they were.
 // Scripts slipped into the page are refused by its policy while its own
-// runs. Throughout: no error in the console (a refusal of the policy
+// runs. Leaving the page asks first while a file of its private file system
+// is written in place, and at no other time. Throughout: no error in the console (a refusal of the policy
 // included), no request once a page has loaded, and nothing asked of the
 // server but the page, once a load.
 //

@@ -25,14 +25,17 @@
 // failed; runs on one file, in one tab or two, take turns; the browser's
 // errors are worded as the tool words the system's on Linux; what is not a
 // file is refused, and a file named as the option is a file; what a closed
-// tab leaves is removed; and by the buttons, names the command line would
-// misread, the reader list and the target field, a file changed after it
-// was chosen, copies of files of one name in one archive, and axe-core's
-// rules after every kind of run.
+// tab leaves is removed, and nothing of the user's whatever its name;
+// leaving the page asks first while a file is written, and only then; by
+// the buttons, names the command line would misread, the reader list and
+// the target field, a file changed after it was chosen, copies of files of
+// one name in one archive, and axe-core's rules after every kind of run;
+// and the archive of "Save all" as each unzipper reads it, one of 4.25 GiB
+// included.
 //
 // The parts are in page_choosing.mjs, page_books.mjs, page_careful.mjs,
-// page_leftovers.mjs and page_buttons.mjs, the browser and its tab in
-// chromium.mjs, what the browsers share in common.mjs.
+// page_leftovers.mjs, page_buttons.mjs and page_archive.mjs, the browser
+// and its tab in chromium.mjs, what the browsers share in common.mjs.
 //
 // usage: node page_test.mjs TOOL CASES_TOOL PAGE SCREENSHOT
 import * as chromium from './chromium.mjs';
