@@ -10,6 +10,7 @@
 //
 // usage: [BROWSER=firefox] node browser.mjs TOOL PAGE DOCUMENTS [REPEATS]
 import {launch_chromium, launch_firefox} from './browsers.mjs';
+import {resident as renderers_resident} from './renderers.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -60,41 +61,7 @@ async function load_documents(folder, names) {
 	}, {folder, names});
 }
 
-const renderers = () => {
-	const command = (pid) => {
-		try {
-			return fs.readFileSync(`/proc/${pid}/cmdline`).toString();
-		} catch {
-			return '';
-		}
-	};
-	const parent = (pid) => {
-		try {
-			return fs.readFileSync(`/proc/${pid}/stat`).toString().replace(/^.*\) /, '').split(' ')[1];
-		} catch {
-			return '1';
-		}
-	};
-	const ours = (pid) => {
-		for (let up = parent(pid); up !== '1' && up !== '0'; up = parent(up))
-			if (command(up).includes(work))
-				return true;
-		return false;
-	};
-	// Chromium's renderers; Firefox's content processes for web pages,
-	// whose last argument is their kind (they join their arguments with
-	// spaces once started).
-	const renderer = (pid) => command(pid).includes('--type=renderer') ||
-		/[\0 ]-contentproc[\0 ].*[\0 ]tab\0?$/s.test(command(pid));
-	return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name) && renderer(name) && ours(name));
-};
-const resident = () => renderers().reduce((total, pid) => {
-	try {
-		return total + Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`).toString())[1]) / 1024;
-	} catch {
-		return total;
-	}
-}, 0);
+const resident = () => renderers_resident(work);
 
 // The page, and a fresh copy of the files of folder in its private file
 // system, in the folder work.

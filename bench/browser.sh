@@ -22,8 +22,9 @@ for file in "$build/levelcap" "$build/levelcap.html" "$documents/book.djvu" "$do
 		exit 1
 	fi
 done
-# The tests' drivers and their way of starting Chromium
-# (tests/browser/browsers.mjs), installed as tests/browser_page.sh installs
+# The tests' drivers, their way of starting the browsers
+# (tests/browser/browsers.mjs) and of finding their renderers
+# (tests/browser/renderers.mjs), installed as tests/browser_page.sh installs
 # them.
 folder=$build/browser-test
 mkdir -p "$folder"
@@ -36,7 +37,7 @@ mkdir -p "$folder"
 	fi
 ) 9> "$folder/install.lock"
 mkdir -p "$folder/bench"
-cp bench/browser.mjs bench/browser_webkit.mjs tests/browser/browsers.mjs "$folder/bench/"
+cp bench/browser.mjs bench/browser_webkit.mjs tests/browser/browsers.mjs tests/browser/renderers.mjs "$folder/bench/"
 if [ "${BROWSER:-}" = webkit ]; then
 	exec xvfb-run -a node "$folder/bench/browser_webkit.mjs" "$build/levelcap" "$build/levelcap.html" "$documents" "$repeats"
 fi

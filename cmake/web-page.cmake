@@ -1,6 +1,6 @@
 # The page levelcap.html, in every build and package: the tool's entry, walk
 # and byte access compiled to WebAssembly with clang and WASI's C library, behind src/platform_wasm.cpp,
-# inside one HTML file (web/levelcap.html) that a browser opens from disk or
+# inside one HTML file, put together from the sources under web/, that a browser opens from disk or
 # from any static host. The compiler is clang's, whatever the build's own;
 # Debian's clang finds WASI's headers and libraries by the target's name, so
 # the Windows and static builds make the same page as the native one.
@@ -35,10 +35,14 @@ add_custom_command(OUTPUT levelcap.wasm
   DEPENDS ${wasm_sources} ${PROJECT_SOURCE_DIR}/src/platform.h ${PROJECT_SOURCE_DIR}/src/levelcap.h
     ${PROJECT_SOURCE_DIR}/src/walk.h ${PROJECT_SOURCE_DIR}/src/prefetch.h ${PROJECT_SOURCE_DIR}/src/pending.h
   VERBATIM)
+include(${PROJECT_SOURCE_DIR}/web/parts.cmake)
+set(page_sources ${LEVELCAP_PAGE_FRAME} ${LEVELCAP_PAGE_STYLE} ${LEVELCAP_PAGE_SCRIPT} ${LEVELCAP_PAGE_WORKER}
+  parts.cmake make_page.cmake)
+list(TRANSFORM page_sources PREPEND ${PROJECT_SOURCE_DIR}/web/)
 add_custom_command(OUTPUT levelcap.html
-  COMMAND ${CMAKE_COMMAND} -DWASM=levelcap.wasm -DTEMPLATE=${PROJECT_SOURCE_DIR}/web/levelcap.html
+  COMMAND ${CMAKE_COMMAND} -DWASM=levelcap.wasm -DWEB=${PROJECT_SOURCE_DIR}/web
     -DPAGE=levelcap.html -P ${PROJECT_SOURCE_DIR}/web/make_page.cmake
-  DEPENDS levelcap.wasm ${PROJECT_SOURCE_DIR}/web/levelcap.html ${PROJECT_SOURCE_DIR}/web/make_page.cmake
+  DEPENDS levelcap.wasm ${page_sources}
   VERBATIM)
 add_custom_target(page ALL DEPENDS levelcap.html)
 set(LEVELCAP_PAGE ${CMAKE_CURRENT_BINARY_DIR}/levelcap.html)

@@ -45,7 +45,7 @@ mkdir -p "$folder"
 # Each test runs its own copy of the modules, in a folder of its own below
 # the one holding node_modules, where node finds the drivers.
 mkdir -p "$folder/$browser"
-cp "$here"/*.mjs "$folder/$browser/"
+cp "$here"/*.mjs "$here"/*.py "$folder/$browser/"
 if [ "$browser" = webkit ]; then
 	if [ ! -x /usr/bin/WebKitWebDriver ] || ! command -v xauth >/dev/null; then
 		echo "The page's tests in WebKitGTK need: as root, apt-get install --no-install-recommends $package" >&2

@@ -1,19 +1,64 @@
-# Puts the tool's WebAssembly into the page, base64-encoded, so that the page
-# is one file that needs nothing else; then names the page's one script in
-# its Content-Security-Policy by the SHA-256 of its text, as browsers hash
-# it: every byte between <script> and </script>, the WebAssembly included.
-#   cmake -DWASM=levelcap.wasm -DTEMPLATE=web/levelcap.html -DPAGE=levelcap.html -P web/make_page.cmake
+# Puts the page together from its source files under web/ (parts.cmake
+# names them) into one file that needs nothing else: the style and the one
+# script inline, the worker's parts inside its function, and the tool's
+# WebAssembly base64-encoded. Then names the page's one script in its
+# Content-Security-Policy by the SHA-256 of its text, as browsers hash it:
+# every byte between <script> and </script>, the WebAssembly included.
+#   cmake -DWASM=levelcap.wasm -DWEB=web -DPAGE=levelcap.html -P web/make_page.cmake
+include(${WEB}/parts.cmake)
+
+# A part's text without its first line, which tells its reader what the
+# file does and is no use to the page's.
+function(read_part name out)
+  file(READ ${WEB}/${name} text)
+  string(FIND "${text}" "\n" line_end)
+  if(line_end LESS 0)
+    message(FATAL_ERROR "${WEB}/${name} has nothing after its first line")
+  endif()
+  math(EXPR line_end "${line_end} + 1")
+  string(SUBSTRING "${text}" ${line_end} -1 text)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Fills a place that must be there exactly once.
+function(fill text_var place with)
+  string(FIND "${${text_var}}" "${place}" first)
+  string(FIND "${${text_var}}" "${place}" last REVERSE)
+  if(first LESS 0 OR NOT first EQUAL last)
+    message(FATAL_ERROR "The page's sources need exactly one ${place}")
+  endif()
+  string(REPLACE "${place}" "${with}" filled "${${text_var}}")
+  set(${text_var} "${filled}" PARENT_SCOPE)
+endfunction()
+
+# The worker's parts sit one tab in, inside worker_main.
+set(worker "")
+foreach(name ${LEVELCAP_PAGE_WORKER})
+  read_part(${name} text)
+  string(REGEX REPLACE "\n([^\n])" "\n\t\\1" text "\n${text}")
+  string(SUBSTRING "${text}" 1 -1 text)
+  string(APPEND worker "${text}")
+endforeach()
+set(script "")
+foreach(name ${LEVELCAP_PAGE_SCRIPT})
+  read_part(${name} text)
+  string(APPEND script "${text}")
+endforeach()
+fill(script "@LEVELCAP_WORKER@\n" "${worker}")
+read_part(${LEVELCAP_PAGE_STYLE} style)
+read_part(${LEVELCAP_PAGE_FRAME} page)
+fill(page "@LEVELCAP_STYLE@" "${style}")
+fill(page "@LEVELCAP_SCRIPT@" "${script}")
+foreach(place @LEVELCAP_WASM_BASE64@ @LEVELCAP_SCRIPT_SHA256@)
+  string(FIND "${page}" "${place}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "The page's sources have no place for ${place}")
+  endif()
+endforeach()
 execute_process(COMMAND base64 -w 0 ${WASM} OUTPUT_VARIABLE encoded RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "base64 ${WASM}: ${status}")
 endif()
-file(READ ${TEMPLATE} page)
-foreach(place @LEVELCAP_WASM_BASE64@ @LEVELCAP_SCRIPT_SHA256@)
-  string(FIND "${page}" "${place}" at)
-  if(at LESS 0)
-    message(FATAL_ERROR "${TEMPLATE} has no place for ${place}")
-  endif()
-endforeach()
 string(REPLACE "@LEVELCAP_WASM_BASE64@" "${encoded}" page "${page}")
 
 # A second script would run without a hash of its own only if the policy
@@ -23,7 +68,7 @@ string(FIND "${page}" "<script" open_last REVERSE)
 string(FIND "${page}" "</script>" close)
 string(FIND "${page}" "</script" close_last REVERSE)
 if(open LESS 0 OR NOT open EQUAL open_last OR NOT close EQUAL close_last OR close LESS open)
-  message(FATAL_ERROR "${TEMPLATE} must have exactly one <script>, with nothing in its tag")
+  message(FATAL_ERROR "The page must have exactly one <script>, with nothing in its tag")
 endif()
 math(EXPR begin "${open} + 8")
 math(EXPR length "${close} - ${begin}")
@@ -32,7 +77,7 @@ string(SUBSTRING "${page}" ${begin} ${length} script)
 # hashed, so a file with them would get a hash that matches nothing.
 string(FIND "${script}" "\r" cr)
 if(NOT cr LESS 0)
-  message(FATAL_ERROR "${TEMPLATE}'s script has carriage returns")
+  message(FATAL_ERROR "The page's script has carriage returns")
 endif()
 
 # The policy wants the digest's 32 bytes in base64; CMake gives them in hex.

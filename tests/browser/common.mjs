@@ -390,3 +390,66 @@ export async function serve(pages) {
 	await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 	return {server, requests, url: `http://localhost:${server.address().port}${Object.keys(pages)[0]}`};
 }
+
+// The page with the browser's copy of a file for writing in place held
+// back until the page posts "go" on the BroadcastChannel "levelcap-test";
+// the worker posts "writing" there as it asks for the copy.
+export const held_writes = `
+	const create_writable = FileSystemFileHandle.prototype.createWritable;
+	const channel = new BroadcastChannel('levelcap-test');
+	const released = new Promise((resolve) => { channel.onmessage = resolve; });
+	FileSystemFileHandle.prototype.createWritable = async function (options) {
+		channel.postMessage('writing');
+		await released;
+		return create_writable.call(this, options);
+	};
+`;
+
+// Leaving the page asks first while a file is being written in place, and
+// at no other time: a tab of the page, pressed once (a browser asks only
+// on a page the user has used), is closed as a person closes it, before
+// any run, while a file of the origin's own file system is written, and
+// after. open_tab(address) opens a tab of the page at address with the
+// helpers; held is the address of the page with held_writes.
+export async function leaving(open_tab, address, held, {tool, work, cases}) {
+	const above = case_files(cases).above;
+	// What became of the attempt: the browser's question (answered "stay
+	// on the page"), or the tab closed.
+	const leave = (tab) => new Promise((resolve) => {
+		tab.once('dialog', (dialog) => {
+			const type = dialog.type();
+			dialog.dismiss().catch(() => {}).then(() => resolve('asked: ' + type));
+		});
+		tab.once('close', () => resolve('closed'));
+		tab.close({runBeforeUnload: true}).catch(() => {});
+	});
+	const idle = await open_tab(address);
+	await idle.click('h1');
+	const before = await leave(idle);
+
+	const tab = await open_tab(held);
+	await tab.click('h1');
+	await tab.evaluate(async (b64) => {
+		const handle = await test.put(await test.folder(['leaving']), 'leaving.djvu', b64);
+		const channel = new BroadcastChannel('levelcap-test');
+		const writing = new Promise((resolve) => { channel.onmessage = resolve; });
+		window.lowering = levelcap.lower([handle]);
+		window.go = () => channel.postMessage('go');
+		await writing;
+	}, above.toString('base64'));
+	const writing = await leave(tab);
+	const gone = 'the tab closed';
+	const run = writing === 'closed' ? gone : await tab.evaluate(async () => {
+		window.go();
+		const [{status, stdout, stderr}] = await window.lowering;
+		return {status, stdout, stderr};
+	});
+	const after = writing === 'closed' ? gone : await leave(tab);
+	const native = path.join(work, 'leaving');
+	fs.mkdirSync(native, {recursive: true});
+	fs.writeFileSync(path.join(native, 'leaving.djvu'), above);
+	if (!differ('leaving the page', {before, writing, run, after},
+		{before: 'closed', writing: 'asked: beforeunload', run: native_run(tool, native, '22', 'leaving.djvu'),
+			after: 'closed'}))
+		console.log('leaving the page: asked while a file was written in place, and not before or after');
+}

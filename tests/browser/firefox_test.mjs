@@ -14,15 +14,16 @@
 // downloads of each save link and the archive of "Save all", compared byte
 // for byte with the tool's lowered files; the chosen files stay as they were.
 // Scripts slipped into the page are refused by its policy while its own
-// runs. Throughout: no error in the console (a refusal of the policy
+// runs. Leaving the page asks first while a file of its private file system
+// is written in place, and at no other time. Throughout: no error in the console (a refusal of the policy
 // included), no request once a page has loaded, and nothing asked of the
 // server but the page, once a load.
 //
 // usage: node firefox_test.mjs TOOL CASES_TOOL PAGE
 import {launch_firefox} from './browsers.mjs';
 import * as common from './common.mjs';
-import {blocked_injections, case_files, differ, fail, failures, in_page, in_worker, injected, read_tree,
-	serve, watch, without_waits, write_files} from './common.mjs';
+import {blocked_injections, case_files, differ, fail, failures, held_writes, in_page, in_worker, injected, leaving,
+	read_tree, serve, watch, without_waits, write_files} from './common.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -38,6 +39,7 @@ const {server, requests, url} = await serve({
 	'/levelcap.html': page_bytes,
 	'/without-waits/levelcap.html': in_worker(page_bytes, without_waits),
 	'/injected/levelcap.html': injected(page_bytes),
+	'/held-writes/levelcap.html': in_worker(page_bytes, held_writes),
 });
 
 const browser = await launch_firefox(path.join(work, 'profile'));
@@ -172,6 +174,16 @@ async function copies(cases) {
 	console.log(`copies: ${taken.length} files chosen, checked and lowered, ${links.length} copies saved twice`);
 }
 
+// Another tab of the page at address, with the helpers, that fails the
+// test if it throws.
+async function open_tab(address) {
+	const tab = await context.newPage();
+	tab.on('pageerror', (error) => fail('the page threw: ' + error.message));
+	await tab.goto(address, {waitUntil: 'load'});
+	await tab.evaluate(in_page);
+	return tab;
+}
+
 try {
 	const cases = common.write_cases(cases_tool, work);
 	const timed = async (what, work) => {
@@ -190,6 +202,8 @@ try {
 	await timed('copies', () => copies(cases));
 	await timed('injected scripts', () => blocked_injections(context, watched,
 		new URL('/injected/levelcap.html', url).href, {tool, work, cases}));
+	await timed('leaving', () => leaving(open_tab, url, new URL('/held-writes/levelcap.html', url).href,
+		{tool, work, cases}));
 } finally {
 	await browser.close();
 	server.close();
@@ -199,6 +213,7 @@ if (watched.after_load.length > 0)
 	fail('requests after load: ' + watched.after_load.join(' '));
 // What reached the server: each page once a load, and nothing else.
 differ('the requests the server was sent', requests,
-	['/levelcap.html', '/without-waits/levelcap.html', '/levelcap.html', '/injected/levelcap.html']);
+	['/levelcap.html', '/without-waits/levelcap.html', '/levelcap.html', '/injected/levelcap.html', '/levelcap.html',
+		'/held-writes/levelcap.html']);
 console.log(failures === 0 ? 'all passed' : failures + ' failed');
 process.exit(failures === 0 ? 0 : 1);

@@ -1,0 +1,327 @@
+// The screen: choosing files, the reader and target, Check and Lower, what each file gave, Save all.
+// The page itself: choosing files, the two actions, what each file gave.
+(() => {
+	const $ = (id) => document.getElementById(id);
+	const in_place = typeof window.showOpenFilePicker === "function" && typeof FileSystemFileHandle === "function" &&
+		"createWritable" in FileSystemFileHandle.prototype;
+	const is_djvu = (name) => /\.djvu?$/i.test(name);
+	let chosen = [];
+	let saves = [];
+
+	$("mode").textContent = in_place
+		? "Files are lowered where they lie. The browser asks once for permission to change them (once for a whole " +
+		  "folder). Each file is written into a copy of it that takes its place when the file is done: a closed tab " +
+		  "or a crash leaves the file as it was."
+		: "This browser cannot change files where they lie. Each lowered file is offered for you to save under its " +
+		  "own name; the file you chose stays as it is.";
+	if (!in_place)
+		$("mode").classList.add("copies");
+
+	// Why the chosen reader needs its target, and what a lower one costs;
+	// the readers are those of doc/readers.tsv, in its order (the test
+	// ReaderTableAgrees holds the list to it).
+	const reasons = [
+		"22 opens the pages in every reader of the list but those of the DjVu 2 family. If your reader still " +
+		"refuses the files after they are lowered, choose it above.",
+		"A DjVu 2 reader refuses pages of version 22 and above: 21 opens them. Pages lose their rotation, in " +
+		"every reader, and a DjVu 2 reader reads single pages only: save each page of a bundle as a file of its " +
+		"own first (djvused's save-page-with), then lower those.",
+		"These programs refuse pages of version 25 and above: 22, the default, opens them (up to 24 does too).",
+		"This plug-in reads pages of version 25, the version it saves them in; which version it refuses is not " +
+		"known. 22, the default, opens them (up to 25 does too).",
+		"Which version this plug-in refuses is not known, likely 25, as DjVu Solo: 22, the default, opens the " +
+		"pages.",
+		"These releases refuse pages of version 26 or 27 and above, by the release: 22, the default, opens them " +
+		"(up to 25 does too).",
+		"These readers open every version written so far (they refuse 50 and above): there is nothing to lower, " +
+		"and 49 leaves every page as it is.",
+		"A target of your own, 19 or more. Below 22 pages lose their rotation, in every reader.",
+	];
+	const reader = $("reader"), version_field = $("version");
+	function show_reason() {
+		$("reason").textContent = reasons[reader.selectedIndex];
+	}
+	reader.addEventListener("change", () => {
+		if (reader.value !== "")
+			version_field.value = reader.value;
+		show_reason();
+	});
+	// A number typed that is not the chosen reader's target is a target of
+	// the user's own.
+	version_field.addEventListener("input", () => {
+		if (version_field.value !== reader.value) {
+			reader.value = "";
+			show_reason();
+		}
+	});
+	show_reason();
+
+	function choose(entries) {
+		chosen = entries;
+		$("chosen").textContent = entries.length === 0 ? "No DjVu files chosen."
+			: entries.length === 1 ? "1 file chosen: " + entries[0].name
+			: entries.length + " files chosen.";
+		$("check").disabled = $("lower").disabled = entries.length === 0;
+	}
+
+	const by_name = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
+
+	// Every .djvu and .djv file under a folder, in name order, named by its
+	// path from the folder, the folder's own name first.
+	async function folder_entries(folder, path, top) {
+		const found = [];
+		for await (const handle of folder.values())
+			found.push(handle);
+		found.sort(by_name);
+		const entries = [];
+		for (const handle of found) {
+			const name = path + "/" + handle.name;
+			if (handle.kind === "directory")
+				entries.push(...await folder_entries(handle, name, top));
+			else if (is_djvu(handle.name))
+				entries.push({item: handle, name, folder: top, parent: folder});
+		}
+		return entries;
+	}
+
+	// The same for browsers that give folders as entries of the older API.
+	async function entry_entries(entry, path) {
+		if (entry.isFile)
+			return is_djvu(entry.name) || !path.includes("/")
+				? [{item: await new Promise((ok, fail) => entry.file(ok, fail)), name: path}] : [];
+		const reader = entry.createReader();
+		const children = [];
+		for (;;) {
+			const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
+			if (batch.length === 0)
+				break;
+			children.push(...batch);
+		}
+		children.sort(by_name);
+		const entries = [];
+		for (const child of children)
+			entries.push(...await entry_entries(child, path + "/" + child.name));
+		return entries;
+	}
+
+	async function handle_entries(handles) {
+		const entries = [];
+		for (const handle of handles) {
+			if (!handle)
+				continue;
+			if (handle.kind === "directory")
+				entries.push(...await folder_entries(handle, handle.name, handle));
+			else
+				entries.push({item: handle, name: handle.name});
+		}
+		return entries;
+	}
+
+	const quietly = (error) => {
+		if (error.name !== "AbortError")
+			$("chosen").textContent = "Could not open that: " + error.message;
+	};
+
+	$("choose-files").addEventListener("click", () => {
+		if (!in_place)
+			return $("file-input").click();
+		window.showOpenFilePicker({multiple: true, id: "levelcap",
+			types: [{description: "DjVu documents", accept: {"image/vnd.djvu": [".djvu", ".djv"]}}]})
+			.then(handle_entries).then(choose, quietly);
+	});
+	$("choose-folder").addEventListener("click", () => {
+		if (!in_place)
+			return $("folder-input").click();
+		window.showDirectoryPicker({mode: "readwrite", id: "levelcap"}).then((folder) => handle_entries([folder]))
+			.then(choose, quietly);
+	});
+	$("file-input").addEventListener("change", (event) => {
+		choose(Array.from(event.target.files, (file) => ({item: file, name: file.name})));
+	});
+	$("folder-input").addEventListener("change", (event) => {
+		choose(Array.from(event.target.files)
+			.filter((file) => is_djvu(file.name))
+			.map((file) => ({item: file, name: file.webkitRelativePath || file.name}))
+			.sort(by_name));
+	});
+
+	const drop = $("drop");
+	drop.addEventListener("dragover", (event) => {
+		event.preventDefault();
+		drop.classList.add("over");
+	});
+	drop.addEventListener("dragleave", () => drop.classList.remove("over"));
+	drop.addEventListener("drop", (event) => {
+		event.preventDefault();
+		drop.classList.remove("over");
+		// The items last only as long as the event: every handle or entry
+		// is asked for before the first wait.
+		const items = Array.from(event.dataTransfer.items).filter((item) => item.kind === "file");
+		if (in_place && items.every((item) => typeof item.getAsFileSystemHandle === "function")) {
+			Promise.all(items.map((item) => item.getAsFileSystemHandle())).then(handle_entries).then(choose, quietly);
+			return;
+		}
+		const entries = items.map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
+		if (entries.every((entry) => entry)) {
+			Promise.all(entries.map((entry) => entry_entries(entry, entry.name)))
+				.then((lists) => choose(lists.flat()), quietly);
+			return;
+		}
+		choose(Array.from(event.dataTransfer.files, (file) => ({item: file, name: file.name})));
+	});
+
+	const pages = (n) => (n === 1 ? "1 page" : n + " pages");
+
+	// What became of a file, in words, counted from the run itself: a name
+	// may hold a line break, and a change line may have been printed for a
+	// page whose write then failed.
+	function outcome(result, write, in_place, target) {
+		if (result.changed)
+			return in_place
+				? "The file changed on disk while levelcap had it open, so nothing was written. " +
+				  (write ? "Lower" : "Check") + " it again."
+				: "The file changed on disk after it was chosen. Choose it again.";
+		if (result.status !== 0 && !write)
+			return "Fails.";
+		if (result.status !== 0)
+			return result.pages === 0 ? "Failed. Nothing was lowered."
+				: "Failed after " + pages(result.pages) + (result.pages === 1 ? " was" : " were") + " lowered" +
+				  (in_place ? "." : ": the copy below has them lowered.");
+		if (result.pages === 0)
+			return "Nothing to lower: no page is above " + target + ".";
+		if (write)
+			return pages(result.pages) + " lowered to " + target + ".";
+		const found = Object.entries(result.versions).sort(([a], [b]) => a - b)
+			.map(([version, count]) => count + " at version " + version);
+		return "Would lower " + pages(result.pages) + " to " + target + ": " + found.join(", ") + ".";
+	}
+
+	function show_file(result, write, in_place, target) {
+		const block = document.createElement("div");
+		block.className = "file";
+		const title = document.createElement("h2");
+		title.textContent = result.name;
+		block.append(title);
+		for (const [text, kind] of [[result.stdout, "out"], [result.stderr, "err"]]) {
+			if (!text)
+				continue;
+			const lines = document.createElement("pre");
+			lines.className = kind;
+			lines.textContent = text;
+			block.append(lines);
+		}
+		const note = document.createElement("p");
+		note.className = "status";
+		note.textContent = outcome(result, write, in_place, target);
+		block.append(note);
+		if (result.file) {
+			const link = document.createElement("a");
+			link.className = "save";
+			link.href = URL.createObjectURL(result.file);
+			link.download = result.name.split("/").pop();
+			link.textContent = "Save the lowered copy of " + result.name;
+			block.append(link);
+			saves.push({name: result.name, file: result.file, link});
+		}
+		return block;
+	}
+
+	function summary(results, write) {
+		const count = (test) => results.filter(test).length;
+		const lowered = count((r) => r.status === 0 && r.pages > 0);
+		const nothing = count((r) => r.status === 0 && r.pages === 0);
+		const failed = count((r) => r.status !== 0);
+		const all_pages = results.reduce((n, r) => n + r.pages, 0);
+		const plural = (n, one, many) => n + " " + (n === 1 ? one : many);
+		return (write ? plural(lowered, "file lowered", "files lowered") + ", " +
+				plural(all_pages, "page lowered", "pages lowered")
+			: plural(lowered, "file would be lowered", "files would be lowered") + ", " + pages(all_pages)) + "; " +
+			plural(nothing, "file", "files") + " with nothing to do; " +
+			plural(failed, "file", "files") + " failed.";
+	}
+
+	// The target as the user meant it. The field gives a number as the
+	// browser reads it (1e3 is 1000), handed to the tool whole, in full, for
+	// the tool to accept or refuse; what is no whole number is refused here.
+	function target() {
+		const field = $("version");
+		const value = field.valueAsNumber;
+		if (Number.isInteger(value))
+			return {version: BigInt(value).toString()};
+		return {refusal: field.value === "" && !field.validity.badInput
+			? "Give a target version: a whole number, such as 22."
+			: "The target version is a whole number, such as 22: " + (field.value || "what was typed") + " is not."};
+	}
+
+	async function act(write) {
+		// The buttons are disabled while the files are done, which takes
+		// the focus from the one pressed; it gets it back after.
+		const pressed = document.activeElement;
+		for (const id of ["check", "lower", "choose-files", "choose-folder"])
+			$(id).disabled = true;
+		for (const save of saves)
+			URL.revokeObjectURL(save.link.href);
+		saves = [];
+		$("results").replaceChildren();
+		$("summary").textContent = "";
+		$("save-all").classList.add("hidden");
+		const {version, refusal} = target();
+		const tried = refusal ? null : await engine.try_version(version);
+		if (refusal || tried.status !== 0) {
+			$("summary").textContent = refusal || tried.stderr.trim();
+		} else {
+			const progress = $("progress");
+			progress.max = chosen.length;
+			progress.value = 0;
+			progress.classList.remove("hidden");
+			// Results are shown a batch at a time: a page laid out again for
+			// every one of thousands of files would take longer than the
+			// files.
+			let shown = document.createDocumentFragment(), done = 0, timer = null;
+			const show = () => {
+				timer = null;
+				$("results").append(shown);
+				shown = document.createDocumentFragment();
+				progress.value = done;
+				$("summary").textContent = done < chosen.length ? done + " of " + chosen.length + " files done." : "";
+			};
+			const results = await engine.run(chosen, version, write, (result, count) => {
+				shown.append(show_file(result, write, chosen[count - 1].item.kind === "file", version));
+				done = count;
+				if (timer === null)
+					timer = setTimeout(show, 100);
+			});
+			clearTimeout(timer);
+			show();
+			progress.classList.add("hidden");
+			$("summary").textContent = summary(results, write);
+			if (saves.length > 1)
+				$("save-all").classList.remove("hidden");
+		}
+		for (const id of ["choose-files", "choose-folder"])
+			$(id).disabled = false;
+		$("check").disabled = $("lower").disabled = chosen.length === 0;
+		if (document.activeElement === document.body && pressed && !pressed.disabled)
+			pressed.focus();
+	}
+
+	// Every lowered copy in one ZIP archive, each under its name, the path
+	// from the folder it was chosen in: copies of files of the same name in
+	// different folders are all kept, as saving them one by one would not.
+	async function save_all() {
+		$("save-all").disabled = true;
+		try {
+			const link = document.createElement("a");
+			link.href = URL.createObjectURL(await zip_archive(saves));
+			link.download = "lowered copies.zip";
+			link.click();
+			setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+		} finally {
+			$("save-all").disabled = false;
+		}
+	}
+
+	$("check").addEventListener("click", () => act(false));
+	$("lower").addEventListener("click", () => act(true));
+	$("save-all").addEventListener("click", save_all);
+})();
