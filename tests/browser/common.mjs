@@ -116,6 +116,29 @@ export function groups(runs) {
 	return result;
 }
 
+// The page's summary of the runs ran (the native tool's, one a file):
+// files lowered, pages lowered, files with nothing to do, files failed.
+export function summary_of(ran) {
+	const lines = ran.reduce((total, run) => total + run.stdout.split('\n').length - 1, 0);
+	const files_that = (test) => {
+		const count = ran.filter(test).length;
+		return count === 1 ? '1 file' : count + ' files';
+	};
+	return `${files_that((run) => run.status === 0 && run.stdout)} lowered, ${lines} pages lowered; ` +
+		`${files_that((run) => run.status === 0 && !run.stdout)} with nothing to do; ` +
+		`${files_that((run) => run.status !== 0)} failed.`;
+}
+
+// The copies a page offers for the runs ran: the native tool's lowered
+// files in folder, by their base names, every byte in base64.
+export function lowered_copies(ran, folder) {
+	const lowered = {};
+	for (const {name, stdout} of ran)
+		if (stdout)
+			lowered[path.basename(name)] = fs.readFileSync(path.join(folder, name)).toString('base64');
+	return lowered;
+}
+
 // The shared cases, as levelcap_cases writes them, in work/cases.
 export function write_cases(cases_tool, work) {
 	const cases = path.join(work, 'cases');

@@ -141,20 +141,10 @@ async function copies(cases) {
 	await page.locator('#version').fill('22');
 	await press('lower');
 	differ('copies: Lower shows what the tool prints', await shown(), bare(ran));
-	const lines = ran.reduce((total, run) => total + run.stdout.split('\n').length - 1, 0);
-	const files_that = (test) => {
-		const count = ran.filter(test).length;
-		return count === 1 ? '1 file' : count + ' files';
-	};
 	differ('copies: the summary', await page.$eval('#summary', (summary) => summary.textContent),
-		`${files_that((run) => run.status === 0 && run.stdout)} lowered, ${lines} pages lowered; ` +
-		`${files_that((run) => run.status === 0 && !run.stdout)} with nothing to do; ` +
-		`${files_that((run) => run.status !== 0)} failed.`);
+		common.summary_of(ran));
 
-	const lowered = {};
-	for (const {name, stdout} of ran)
-		if (stdout)
-			lowered[path.basename(name)] = fs.readFileSync(path.join(native, name)).toString('base64');
+	const lowered = common.lowered_copies(ran, native);
 	const links = await page.$$('a.save');
 	for (const link of links)
 		await link.click();

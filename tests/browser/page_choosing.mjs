@@ -1,7 +1,7 @@
 // The page's tests in Chromium: files chosen as people choose them, a folder dropped, the keyboard alone,
 // and the file and folder inputs of a browser that cannot write files where they lie.
 import {work, page, url, screenshot, native_run, load, new_tab, without_pickers, run_ended, shown, write_tree, page_tree} from './chromium.mjs';
-import {case_files, differ, fail, read_tree, write_files} from './common.mjs';
+import {case_files, differ, fail, lowered_copies, read_tree, write_files} from './common.mjs';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -160,11 +160,7 @@ export async function without_file_system_access(cases) {
 		const [download] = await Promise.all([other.waitForEvent('download'), link.click()]);
 		saved[download.suggestedFilename()] = fs.readFileSync(await download.path()).toString('base64');
 	}
-	const lowered = {};
-	for (const {name, stdout} of expected)
-		if (stdout)
-			lowered[path.basename(name)] = fs.readFileSync(path.join(native, name)).toString('base64');
-	differ('without file system access: the saved copies', saved, lowered);
+	differ('without file system access: the saved copies', saved, lowered_copies(expected, native));
 	differ('without file system access: the chosen files', read_tree(chosen), before);
 	await other.close();
 	console.log(`without file system access: ${taken.length} files chosen, ${Object.keys(saved).length} copies saved`);

@@ -168,20 +168,9 @@ async function copies(cases, address) {
 	await page.fill('#version', '22');
 	await press('lower');
 	differ('copies: Lower shows what the tool prints', await shown(), bare(true));
-	const lines = ran.reduce((total, run) => total + run.stdout.split('\n').length - 1, 0);
-	const files_that = (test) => {
-		const count = ran.filter(test).length;
-		return count === 1 ? '1 file' : count + ' files';
-	};
-	differ('copies: the summary', await summary(),
-		`${files_that((run) => run.status === 0 && run.stdout)} lowered, ${lines} pages lowered; ` +
-		`${files_that((run) => run.status === 0 && !run.stdout)} with nothing to do; ` +
-		`${files_that((run) => run.status !== 0)} failed.`);
+	differ('copies: the summary', await summary(), common.summary_of(ran));
 
-	const lowered = {};
-	for (const {name, stdout} of ran)
-		if (stdout)
-			lowered[path.basename(name)] = fs.readFileSync(path.join(native, name)).toString('base64');
+	const lowered = common.lowered_copies(ran, native);
 	// Each link clicked as a person clicks it, one download after another.
 	const with_links = await page.evaluate(() => Array.from(document.querySelectorAll('#results .file'),
 		(block, i) => (block.querySelector('a.save') ? i + 1 : 0)).filter((i) => i > 0));
