@@ -127,9 +127,9 @@ async function lower_handle(handle, args, write) {
 	// before it is left.
 	let opening = null;
 	const open_copy = () => {
+		self.postMessage({writing: true});
 		opening = handle.createWritable({keepExistingData: true});
 		opening.catch(() => {});
-		self.postMessage({writing: true});
 	};
 	const written = () => self.postMessage({writing: false});
 	let result;

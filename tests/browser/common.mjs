@@ -456,9 +456,22 @@ export async function leaving(open_tab, address, held, {tool, work, cases}) {
 		const handle = await test.put(await test.folder(['leaving']), 'leaving.djvu', b64);
 		const channel = new BroadcastChannel('levelcap-test');
 		const writing = new Promise((resolve) => { channel.onmessage = resolve; });
+		// The worker's word that it writes and the held write's reach this
+		// tab by two channels, in either order: the tab is left once the
+		// page has taken the worker's word (its listener added), or after
+		// five seconds without it, when the page would not ask.
+		const asking = new Promise((resolve) => {
+			const add = window.addEventListener;
+			window.addEventListener = function (type, ...rest) {
+				if (type === 'beforeunload')
+					resolve();
+				return add.call(this, type, ...rest);
+			};
+		});
 		window.lowering = levelcap.lower([handle]);
 		window.go = () => channel.postMessage('go');
 		await writing;
+		await Promise.race([asking, new Promise((resolve) => setTimeout(resolve, 5000))]);
 	}, above.toString('base64'));
 	const writing = await leave(tab);
 	const gone = 'the tab closed';
