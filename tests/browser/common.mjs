@@ -116,6 +116,13 @@ export function groups(runs) {
 	return result;
 }
 
+// Does a part of a test, then says how long it took.
+export async function timed(what, work) {
+	const started = Date.now();
+	await work();
+	console.log(`  (${what}: ${((Date.now() - started) / 1000).toFixed(1)} s)`);
+}
+
 // The page's summary of the runs ran (the native tool's, one a file):
 // files lowered, pages lowered, files with nothing to do, files failed.
 export function summary_of(ran) {

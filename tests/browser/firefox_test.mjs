@@ -176,23 +176,18 @@ async function open_tab(address) {
 
 try {
 	const cases = common.write_cases(cases_tool, work);
-	const timed = async (what, work) => {
-		const started = Date.now();
-		await work();
-		console.log(`  (${what}: ${((Date.now() - started) / 1000).toFixed(1)} s)`);
-	};
 	await load(url);
 	const localhost = 'from localhost, reading ' + await reads();
-	await timed(localhost, () => shared_cases(cases, localhost));
+	await common.timed(localhost, () => shared_cases(cases, localhost));
 	await load(new URL('/without-waits/levelcap.html', url).href);
 	const blocks = 'from localhost, reading in blocks';
-	await timed(blocks, () => shared_cases(cases, blocks));
+	await common.timed(blocks, () => shared_cases(cases, blocks));
 	await load(pathToFileURL(page_file).href);
-	await timed('from disk', () => shared_cases(cases, 'from disk'));
-	await timed('copies', () => copies(cases));
-	await timed('injected scripts', () => blocked_injections(context, watched,
+	await common.timed('from disk', () => shared_cases(cases, 'from disk'));
+	await common.timed('copies', () => copies(cases));
+	await common.timed('injected scripts', () => blocked_injections(context, watched,
 		new URL('/injected/levelcap.html', url).href, {tool, work, cases}));
-	await timed('leaving', () => leaving(open_tab, url, new URL('/held-writes/levelcap.html', url).href,
+	await common.timed('leaving', () => leaving(open_tab, url, new URL('/held-writes/levelcap.html', url).href,
 		{tool, work, cases}));
 } finally {
 	await browser.close();

@@ -97,9 +97,7 @@ try {
 			await load(address);
 		if (only && !only.includes(what))
 			continue;
-		const started = Date.now();
-		await work_to_do();
-		console.log(`  (${what}: ${((Date.now() - started) / 1000).toFixed(1)} s)`);
+		await common.timed(what, work_to_do);
 	}
 } finally {
 	await chromium.stop();

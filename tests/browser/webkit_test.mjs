@@ -236,20 +236,15 @@ async function refused(cases) {
 
 try {
 	const cases = common.write_cases(cases_tool, work);
-	const timed = async (what, work) => {
-		const started = Date.now();
-		await work();
-		console.log(`  (${what}: ${((Date.now() - started) / 1000).toFixed(1)} s)`);
-	};
 	await load(url);
-	await timed('from localhost', () => shared_cases(cases, 'from localhost'));
+	await common.timed('from localhost', () => shared_cases(cases, 'from localhost'));
 	await look('from localhost');
 	await load(pathToFileURL(page_file).href);
-	await timed('from disk', () => shared_cases(cases, 'from disk'));
+	await common.timed('from disk', () => shared_cases(cases, 'from disk'));
 	await look('from disk');
-	await timed('copies, from disk', () => copies(cases, pathToFileURL(page_file).href));
-	await timed('copies, from localhost', () => copies(cases, url));
-	await timed('a worker refused its reads', () => refused(cases));
+	await common.timed('copies, from disk', () => copies(cases, pathToFileURL(page_file).href));
+	await common.timed('copies, from localhost', () => copies(cases, url));
+	await common.timed('a worker refused its reads', () => refused(cases));
 } finally {
 	await browser.close();
 	server.close();
