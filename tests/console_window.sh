@@ -20,11 +20,8 @@ source=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 started=$SECONDS
 
-# Wine as differential.sh sets it up: a prefix, a home and a socket folder
-# in the scratch folder, no debug output, no menus, no Mono or Gecko.
-export WINEPREFIX=$work/wine HOME=$work/home TMPDIR=$work/tmp LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDEBUG=-all
-export WINEDLLOVERRIDES='winemenubuilder.exe,mscoree,mshtml=d'
-mkdir -p "$WINEPREFIX" "$HOME" "$TMPDIR"
+# Wine as differential.sh sets it up, in the scratch folder.
+source "$source/wine_env.sh"
 xvfb=
 trap 'wineserver -k > /dev/null 2>&1 || true; [ -z "$xvfb" ] || kill "$xvfb" 2> /dev/null || true; rm -rf "$work"' EXIT
 

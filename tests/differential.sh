@@ -33,16 +33,11 @@ if [ "$other_name" = windows ]; then
 		every_file_slow=$(realpath "$6")
 		sides+=(windows-every-file-slow)
 	fi
-	# Wine: a prefix of its own in the scratch folder and a home there too,
-	# so that nothing depends on the machine's; a UTF-8 locale, through
-	# which Wine maps Unicode file names; no debug output, no menu entries,
-	# no offer to install Mono or Gecko. One persistent server serves every
-	# run: Wine's servers can outlive a run and hold its pipes open, so
-	# every run's output goes to files, and the server is stopped at the
-	# end. Its socket folder goes in TMPDIR, here the scratch folder too.
-	export WINEPREFIX=$work/wine HOME=$work/home TMPDIR=$work/tmp LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDEBUG=-all
-	export WINEDLLOVERRIDES='winemenubuilder.exe,mscoree,mshtml=d'
-	mkdir -p "$WINEPREFIX" "$HOME" "$TMPDIR"
+	# Wine in the scratch folder (wine_env.sh). One persistent server serves
+	# every run: Wine's servers can outlive a run and hold its pipes open,
+	# so every run's output goes to files, and the server is stopped at the
+	# end.
+	source "$(dirname "$0")/wine_env.sh"
 	trap 'wineserver -k > /dev/null 2>&1 || true; rm -rf "$work"' EXIT
 	wineserver -p > "$work/wineserver.log" 2>&1
 	wineboot -i > "$work/wineboot.log" 2>&1

@@ -1,18 +1,19 @@
 #!/bin/bash
-# Follows the README on a fresh minimal Debian 12, as a newcomer would: builds
-# such a system with mmdebstrap (minbase, with git and ca-certificates, which
-# the README names for cloning), clones this repository's HEAD into its
-# /root, and runs there, each as written: the Debian route under "Get it",
-# which installs the package, then the command under "Build and run" (on a
-# real document put in place of book.djvu), then the command under "Test",
-# timing each and measuring the system's size before and after. It counts the
-# tests the test command ran, from CTest's summary line for each build, and
-# fails when a build ran none. It needs root, the package archive and
-# minutes; CI does not run it.
+# Follows the README on a fresh minimal Debian, as a newcomer would: builds
+# such a system of the given release with mmdebstrap (minbase, with git and
+# ca-certificates, which the README names for cloning), clones this
+# repository's HEAD into its /root, and runs there, each as written: the
+# Debian route under "Get it", which installs the package, then the command
+# under "Build and run" (on a real document put in place of book.djvu), then
+# the command under "Test", timing each and measuring the system's size
+# before and after. It counts the tests the test command ran, from CTest's
+# summary line for each build, and fails when a build ran none. It needs
+# root, the package archive and minutes; CI runs it for Debian 13.
 #
-# usage: bash tests/fresh_system.sh [FOLDER]   (the system is built in FOLDER,
-#        default a new folder under /var/tmp, and removed at the end unless
-#        KEEP=1)
+# usage: bash tests/fresh_system.sh [SUITE [FOLDER]]   (SUITE trixie, Debian
+#        13, the default, or bookworm, Debian 12; the system is built in
+#        FOLDER, default a new folder under /var/tmp, and removed at the end
+#        unless KEEP=1)
 set -eu
 source=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -37,12 +38,17 @@ if [ "${DRY_RUN:-0}" = 1 ]; then
 fi
 
 [ "$(id -u)" = 0 ] || { echo "fresh_system.sh: run it as root: it builds and enters a chroot" >&2; exit 2; }
-command -v mmdebstrap > /dev/null ||
-	{ echo "fresh_system.sh: needs mmdebstrap (apt-get install --no-install-recommends mmdebstrap)" >&2; exit 2; }
+suite=${1:-trixie}
+case $suite in
+trixie) release="Debian 13" ;;
+bookworm) release="Debian 12" ;;
+*) echo "fresh_system.sh: SUITE is trixie or bookworm, not $suite" >&2; exit 2 ;;
+esac
+bash "$source/tests/install_missing.sh" mmdebstrap
 
-root=${1:-$(mktemp -d /var/tmp/levelcap-fresh.XXXXXX)}
+root=${2:-$(mktemp -d "/var/tmp/levelcap-fresh-$suite.XXXXXX")}
 # The commands' whole output, kept after the system is removed.
-logs=$(mktemp -d /var/tmp/levelcap-fresh-logs.XXXXXX)
+logs=$(mktemp -d "/var/tmp/levelcap-fresh-$suite-logs.XXXXXX")
 mounts=()
 cleanup() {
 	for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2> /dev/null || true; done
@@ -53,9 +59,13 @@ trap cleanup EXIT
 size() { du -sxm "$root" | cut -f 1; }
 packages() { chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'ok installed'; }
 
-echo "building a minimal Debian 12 in $root"
+echo "building a minimal $release ($suite) in $root"
 rm -rf "$root"
-mmdebstrap --quiet --variant=minbase --include=git,ca-certificates bookworm "$root"
+# The release's main archive alone, from this machine's Debian archive: a
+# release's security archive may lag behind the indexes that name its files.
+archive=$(apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' | grep -m 1 '/debian/$' || true)
+mmdebstrap --quiet --variant=minbase --include=git,ca-certificates "$suite" "$root" \
+	${archive:+"deb ${archive%/} $suite main"}
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # The certificate authorities this machine adds to Debian's own, as a
 # network that inspects TLS makes its machines carry: the test command
@@ -90,11 +100,15 @@ echo "the commands' output goes to $logs"
 failed=0
 step debian-route "$debian_command" || failed=1
 step build-and-run "$build_command" || failed=1
-step test "$test_command" || failed=1
+if ! step test "$test_command"; then
+	failed=1
+	sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' "$logs/test.log"
+fi
 # The tests each build ran, from CTest's summary line for it ("100% tests
-# passed, 0 tests failed out of 137"): a build that ran none is a failure,
-# however the command ended.
-summaries=$(grep -E "tests failed out of [0-9]+$" "$logs/test.log" || true)
+# passed, 0 tests failed out of 137"), which the test command repeats at its
+# end under the build's folder: a build that ran none is a failure, however
+# the command ended.
+summaries=$(awk '/^build\/[a-z]+:$/ { getline; print }' "$logs/test.log" | grep -E "tests failed out of [0-9]+$" || true)
 counts=$(sed -E "s/.* out of ([0-9]+)$/\1/" <<< "$summaries")
 printf "the test command ran %s tests (%s builds: %s)\n" "$(awk "{ n += \$1 } END { print n + 0 }" <<< "$counts")" \
 	"$(grep -c . <<< "$summaries")" "$(tr "\n" " " <<< "$counts")"

@@ -67,10 +67,14 @@ at_terminal() {
 # sorted against the file EXPECTED-OUT, and its standard error whole against
 # the file EXPECTED-ERR once the progress bar is taken out. Each update of
 # the bar is "\r\r#", the running jobs, "\r", the percentage, "\r", then the
-# bar itself in reverse video; a newline ends it.
+# bar itself in reverse video; a newline ends it. The warning parallel gives
+# when a busy machine is slow to start its runs, two lines, is parallel's
+# word on the machine, not on the recipe, and is taken out too.
 check_output() {
 	[ "$1" = "$2" ] || fail "exit status $1, not $2: $(cat -v out.txt err.txt)"
 	sort out.txt | cmp -s - "$3" || fail "standard output: $(diff "$3" <(sort out.txt))"
-	perl -0777 -pe 's/\r\r#[^\r]*\r[0-9.]+\r\e\[7m[^\e]*\e\[0m[^\e]*\e\[0m//g' err.txt > err.plain
+	perl -0777 -pe 's/\r\r#[^\r]*\r[0-9.]+\r\e\[7m[^\e]*\e\[0m[^\e]*\e\[0m//g;
+		s/^parallel: Warning: Starting \d+ processes took > [\d.]+ sec\.\n//mg;
+		s/^parallel: Warning: Consider adjusting -j\. Press CTRL-C to stop\.\n//mg' err.txt > err.plain
 	cmp -s err.plain "$4" || fail "standard error: $(cat -v err.plain)"
 }

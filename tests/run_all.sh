@@ -76,5 +76,18 @@ cmake --build build/release -j "$jobs"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEVELCAP_WERROR=ON -DLEVELCAP_SANITIZE=ON -DBUILD_TESTING=ON
 cmake --build build/sanitize -j "$jobs"
 
-ctest --test-dir build/release --no-tests=error --output-on-failure --no-label-summary -j "$jobs"
-ctest --test-dir build/sanitize --no-tests=error --output-on-failure --no-label-summary -j "$jobs"
+# Every build's tests run, whatever the one before gave; the command ends
+# with each build's summary line, as CTest printed it, and fails when any
+# build failed a test or ran none.
+set -o pipefail
+failed=0
+for build in release sanitize; do
+	ctest --test-dir "build/$build" --no-tests=error --output-on-failure --no-label-summary -j "$jobs" |
+		tee "build/$build/ctest.log" || failed=1
+done
+for build in release sanitize; do
+	echo "build/$build:"
+	grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "build/$build/ctest.log" ||
+		echo "no summary line"
+done
+exit "$failed"

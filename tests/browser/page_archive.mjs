@@ -12,11 +12,14 @@ const describe = (archive) => {
 	return run.status === 0 ? JSON.parse(run.stdout) : 'zip_describe.py failed: ' + run.stderr;
 };
 
+// 7-Zip's command: 7zz in Debian 12's package, 7z in Debian 13's.
+const seven_zip = ['7zz', '7z'].find((name) => spawnSync(name, ['i'], {stdio: 'ignore'}).error === undefined) || '7zz';
+
 // What each unzipper makes of an archive, given a folder to unpack into.
 const unzippers = {
 	'Info-ZIP unzip': (archive, folder) => ['unzip', ['-q', archive, '-d', folder]],
 	'bsdtar': (archive, folder) => ['bsdtar', ['-xf', archive, '-C', folder]],
-	'7-Zip': (archive, folder) => ['7zz', ['x', '-bd', '-y', '-o' + folder, archive]],
+	'7-Zip': (archive, folder) => [seven_zip, ['x', '-bd', '-y', '-o' + folder, archive]],
 	'Python\'s zipfile': (archive, folder) => ['python3', ['-m', 'zipfile', '-e', archive, folder]],
 };
 
