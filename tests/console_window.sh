@@ -23,7 +23,7 @@ started=$SECONDS
 # Wine as differential.sh sets it up, in the scratch folder.
 source "$source/wine_env.sh"
 xvfb=
-trap 'wineserver -k > /dev/null 2>&1 || true; [ -z "$xvfb" ] || kill "$xvfb" 2> /dev/null || true; rm -rf "$work"' EXIT
+trap 'stop_wine; [ -z "$xvfb" ] || kill "$xvfb" 2> /dev/null || true; rm -rf "$work"' EXIT
 
 # The X server takes the first free display and writes its number; it
 # listens on no network port, and on Linux's abstract socket alone, which

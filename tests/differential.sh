@@ -38,7 +38,7 @@ if [ "$other_name" = windows ]; then
 	# so every run's output goes to files, and the server is stopped at the
 	# end.
 	source "$(dirname "$0")/wine_env.sh"
-	trap 'wineserver -k > /dev/null 2>&1 || true; rm -rf "$work"' EXIT
+	trap 'stop_wine; rm -rf "$work"' EXIT
 	wineserver -p > "$work/wineserver.log" 2>&1
 	wineboot -i > "$work/wineboot.log" 2>&1
 	echo "Wine ready in $((SECONDS - started)) s"
