@@ -1,7 +1,7 @@
-// What the tool asks of the operating system. platform_posix.cpp,
-// platform_windows.cpp and platform_wasm.cpp (a browser's page) each define
-// all of it; nothing else in the tool calls the system directly, so the
-// walk, the entry and the report read the same on every platform.
+// What the tool asks of the operating system. platform_posix.cpp, the
+// platform_windows_*.cpp files and platform_wasm.cpp (a browser's page) each
+// define all of it; nothing else in the tool calls the system directly, so
+// the walk, the entry and the report read the same on every platform.
 //
 // Every call that can fail returns false (or -1) with errno set to the C
 // runtime's number for the failure, so that the report carries the

@@ -213,6 +213,15 @@ const std::vector<WalkCase> walk_cases = {
 	{"a FORM shorter than its form type: the nested range is empty",
 	 marker() + chunk_sized("FORM", 0, "") + chunk("DJVU", info_data(25, 0)), 22, "",
 	 marker() + chunk_sized("FORM", 0, "") + chunk("DJVU", info_data(25, 0))},
+	{"a form of odd size whose last item starts on its last byte: the INFO at 16 runs past "
+	 "the form's end at 17 and is lowered, and the walk goes on at 30 to the next page",
+	 marker() + chunk_sized("FORM", 5, "DJVU") + chunk("INFO", info_data(25, 0).substr(0, 6)) +
+		 form("DJVU", {info(24, 0)}),
+	 22,
+	 "book.djvu: converting version 25 to 22\n"
+	 "book.djvu: converting version 24 to 22\n",
+	 marker() + chunk_sized("FORM", 5, "DJVU") + chunk("INFO", info_data(22, 0).substr(0, 6)) +
+		 form("DJVU", {info(22, 0)})},
 	{"a top-level chunk claiming more than the file has ends the walk",
 	 page(25, 0) + chunk_sized("ANTz", 1000, "short"), 22,
 	 "book.djvu: converting version 25 to 22\n", page(22, 0) + chunk_sized("ANTz", 1000, "short")},
