@@ -7,9 +7,11 @@
 # its temporary files. Here every member becomes root's, as a package built
 # by root records it, and a .deb's members get mode 644, as dpkg-deb writes
 # them. Nothing else changes: the members' contents, times and modes, and a
-# ZIP's offsets and checksums, stay as they were.
+# ZIP's offsets and checksums, stay as they were; but with --multi-arch a
+# .deb whose control file has no Multi-Arch field gets it, which CPack
+# before CMake 3.27 cannot write.
 #
-# usage: package-owner.pl PACKAGE...
+# usage: package-owner.pl [--multi-arch=VALUE] PACKAGE...
 use strict;
 use warnings;
 
@@ -29,22 +31,76 @@ sub spew {
 	close($out) or die "package-owner.pl: $name: $!\n";
 }
 
+# gzip's data from bytes and back; -n keeps the name and the time out.
+sub gzip_through {
+	my ($option, $bytes) = @_;
+	my $file = "$ENV{TMPDIR}/package-owner.$$";
+	spew($file, $bytes);
+	open(my $in, '-|', 'gzip', $option, '-c', '--', $file) or die "package-owner.pl: gzip: $!\n";
+	binmode($in);
+	my $out = do { local $/; <$in> };
+	close($in) or die "package-owner.pl: gzip $option failed\n";
+	unlink($file);
+	return $out;
+}
+
+# A tar header's checksum: the sum of its bytes, the checksum's own field
+# counted as spaces.
+sub tar_checksum {
+	my ($bytes, $at) = @_;
+	substr($bytes, $at + 148, 8) = ' ' x 8;
+	my $sum = unpack('%32C*', substr($bytes, $at, 512));
+	substr($bytes, $at + 148, 8) = sprintf("%06o\0 ", $sum);
+	return $bytes;
+}
+
+# A control archive whose control file lacks the Multi-Arch field gets it,
+# in the alphabetical place CPack gives its fields (CMake 3.27 and later
+# write it themselves from CPACK_DEBIAN_PACKAGE_MULTIARCH).
+sub control_multi_arch {
+	my ($name, $archive, $value) = @_;
+	my $at = 0;
+	while ($at + 512 <= length($archive) && substr($archive, $at, 512) ne "\0" x 512) {
+		my $size = oct(substr($archive, $at + 124, 12) =~ s/[\0 ]+$//r);
+		my $blocks = 512 * int(($size + 511) / 512);
+		if (unpack('Z100', substr($archive, $at, 100)) =~ m{^(\./)?control$}) {
+			my $control = substr($archive, $at + 512, $size);
+			return $archive if $control =~ /^Multi-Arch:/m;
+			$control =~ s/^(Package:)/Multi-Arch: $value\n$1/m or die "package-owner.pl: $name: no Package field\n";
+			my $padded = $control . "\0" x ((512 - length($control) % 512) % 512);
+			substr($archive, $at + 512, $blocks) = $padded;
+			substr($archive, $at + 124, 12) = sprintf("%011o\0", length($control));
+			return tar_checksum($archive, $at);
+		}
+		$at += 512 + $blocks;
+	}
+	die "package-owner.pl: $name: no control file\n";
+}
+
 # An ar archive: "!<arch>\n", then each member's 60-byte header (name 16,
 # time 12, uid 6, gid 6, mode 8, size 10, "`\n") and its data, padded to an
 # even length.
 sub deb {
-	my ($name, $bytes) = @_;
+	my ($name, $bytes, $multi_arch) = @_;
 	substr($bytes, 0, 8) eq "!<arch>\n" or die "package-owner.pl: $name: not an ar archive\n";
+	my $out = "!<arch>\n";
 	my $at = 8;
 	while ($at < length($bytes)) {
-		substr($bytes, $at + 58, 2) eq "`\n" or die "package-owner.pl: $name: a broken member header at $at\n";
-		substr($bytes, $at + 28, 6) = sprintf('%-6s', 0);
-		substr($bytes, $at + 34, 6) = sprintf('%-6s', 0);
-		substr($bytes, $at + 40, 8) = sprintf('%-8s', 100644);
-		my $size = substr($bytes, $at + 48, 10) =~ s/ +$//r;
+		my $header = substr($bytes, $at, 60);
+		substr($header, 58, 2) eq "`\n" or die "package-owner.pl: $name: a broken member header at $at\n";
+		my $size = substr($header, 48, 10) =~ s/ +$//r;
+		my $data = substr($bytes, $at + 60, $size);
+		if ($multi_arch && substr($header, 0, 16) =~ /^control\.tar\.gz\/? *$/) {
+			$data = gzip_through('-9n', control_multi_arch($name, gzip_through('-d', $data), $multi_arch));
+			substr($header, 48, 10) = sprintf('%-10s', length($data));
+		}
+		substr($header, 28, 6) = sprintf('%-6s', 0);
+		substr($header, 34, 6) = sprintf('%-6s', 0);
+		substr($header, 40, 8) = sprintf('%-8s', 100644);
+		$out .= $header . $data . (length($data) % 2 ? "\n" : '');
 		$at += 60 + $size + $size % 2;
 	}
-	return $bytes;
+	return $out;
 }
 
 # A ZIP's "ux" field: a version (1), then the uid and the gid, each after
@@ -104,17 +160,21 @@ sub tar {
 		substr($bytes, $at + 116, 8) = "0000000\0";
 		substr($bytes, $at + 265, 32) = pack('a32', 'root');
 		substr($bytes, $at + 297, 32) = pack('a32', 'root');
-		substr($bytes, $at + 148, 8) = ' ' x 8;
-		my $sum = unpack('%32C*', substr($bytes, $at, 512));
-		substr($bytes, $at + 148, 8) = sprintf("%06o\0 ", $sum);
+		$bytes = tar_checksum($bytes, $at);
 		$at += 512 + 512 * int(($size + 511) / 512);
 	}
 	return $bytes;
 }
 
+my $multi_arch = '';
+if (@ARGV && $ARGV[0] =~ /^--multi-arch=(.*)$/) {
+	$multi_arch = $1;
+	shift(@ARGV);
+}
+$ENV{TMPDIR} //= '/tmp';
 for my $name (@ARGV) {
 	if ($name =~ /\.deb$/) {
-		spew($name, deb($name, slurp($name)));
+		spew($name, deb($name, slurp($name), $multi_arch));
 	} elsif ($name =~ /\.zip$/) {
 		spew($name, zip($name, slurp($name)));
 	} elsif ($name =~ /\.tar\.gz$/) {
