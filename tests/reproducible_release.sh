@@ -19,6 +19,12 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 mkdir -p "$work/first" "$work/second/in/a/folder/further/down"
+# The second builder's clone is made first, of the commit the first
+# release builds.
+if [ "$(id -u)" = 0 ]; then
+	git clone -q --no-local "$source" "$work/second/clone" || fail "git clone of $source"
+	git -C "$work/second/clone" checkout -q "$(git -C "$source" rev-parse HEAD)" || fail "no such commit in the clone"
+fi
 (
 	umask 022
 	export TZ=UTC0 LC_ALL=C TMPDIR=$work/first DEB_BUILD_OPTIONS=nocheck
@@ -34,7 +40,6 @@ builder_source=$source
 if [ "$(id -u)" = 0 ]; then
 	as_builder=(setpriv --reuid=1000 --regid=1000 --clear-groups)
 	builder_source=$work/second/clone
-	git clone -q --no-local "$source" "$builder_source" || fail "git clone of $source"
 	mkdir -p "$work/second/home"
 	chown -R 1000:1000 "$work/second"
 	# The user passes through the test's folder to its own.
