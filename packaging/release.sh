@@ -80,7 +80,9 @@ build linux-armv7l -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
 build linux-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake
 build linux-x86_64 -DLEVELCAP_STATIC=ON
 echo "building the Debian source package"
-bash "$source/packaging/source_package.sh" "$work/debian"
+# From the tree exported above, so that every file comes from one commit,
+# even if the clone moves on meanwhile.
+bash "$work/source/packaging/source_package.sh" "$work/debian"
 
 # Each file a release holds, from where its build left it; a build that
 # made no page (clang's WebAssembly target missing) stops the release here.
