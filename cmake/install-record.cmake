@@ -43,8 +43,8 @@ if(EXISTS "${record}")
 endif()
 foreach(folder ${levelcap_new_folders})
   if(IS_DIRECTORY "${folder}")
-    file(CHMOD "${folder}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    # chmod, not file(CHMOD): CMake 3.18 (Debian 11) has none.
+    execute_process(COMMAND chmod 755 "${folder}")
     list(APPEND levelcap_made_folders "${folder}")
   endif()
 endforeach()
