@@ -11,5 +11,9 @@ if(CPACK_GENERATOR STREQUAL "DEB")
         "apt-get install --no-install-recommends dpkg-dev file")
     endif()
   endforeach()
+  # Everything an install puts in place, and the files only the Debian
+  # package holds (EXCLUDE_FROM_ALL in CMakeLists.txt).
+  list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${build} levelcap debian-package /)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/reproducible-cpack.cmake)

@@ -17,10 +17,45 @@ endforeach()
 # and the emulator's cache entry (LEVELCAP_EMULATOR) to run it.
 set(LEVELCAP_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR} CACHE INTERNAL "The processor the tool is built for, as uname -m names it")
 
+# The GNU C Library linked into the tool is under the LGPL 2.1 or later:
+# its text goes with the tool, with a notice that names the Debian package
+# whose libc.a the compiler links, the version of Debian's glibc source it
+# was built from (its own, or the glibc of a cross package's Built-Using)
+# and where that source is, and offers it (packaging/LICENSE-glibc.txt.in).
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.a
+  OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(libc "${libc}" REALPATH)
+execute_process(COMMAND dpkg-query -S "${libc}" OUTPUT_VARIABLE owner
+  RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "No Debian package holds ${libc}: the static tools are built on Debian, "
+    "whose package names the GNU C Library's source for the archive's notice")
+endif()
+string(REGEX REPLACE ":.*" "" LEVELCAP_LIBC_PACKAGE "${owner}")
+execute_process(COMMAND dpkg-query -W -f=\${Version}\n\${source:Package}\n\${source:Version}\n\${Built-Using}
+    ${LEVELCAP_LIBC_PACKAGE}
+  OUTPUT_VARIABLE fields OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REPLACE "\n" ";" fields "${fields}")
+list(GET fields 0 LEVELCAP_LIBC_PACKAGE_VERSION)
+list(GET fields 1 source)
+list(GET fields 2 LEVELCAP_GLIBC_VERSION)
+if(NOT source STREQUAL "glibc")
+  list(GET fields 3 built_using)
+  if(NOT built_using MATCHES "(^|, )glibc \\(= ([^)]+)\\)")
+    message(FATAL_ERROR "${LEVELCAP_LIBC_PACKAGE} names no glibc in its Built-Using: ${built_using}")
+  endif()
+  set(LEVELCAP_GLIBC_VERSION ${CMAKE_MATCH_2})
+endif()
+configure_file(packaging/LICENSE-glibc.txt.in LICENSE.glibc @ONLY)
+if(NOT EXISTS /usr/share/common-licenses/LGPL-2.1)
+  message(FATAL_ERROR "No /usr/share/common-licenses/LGPL-2.1 (Debian's base-files) to ship with the tool")
+endif()
+
 # Everything at the top of one folder, named for the processor as `uname -m`
 # prints it on the machines the archive is for.
 install(TARGETS levelcap RUNTIME DESTINATION .)
-install(FILES man/levelcap.1 LICENSE NEWS DESTINATION .)
+install(FILES man/levelcap.1 LICENSE NEWS ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.glibc
+  /usr/share/common-licenses/LGPL-2.1 DESTINATION .)
 install(FILES packaging/README-linux.txt DESTINATION . RENAME README)
 # The page that lowers files in a browser, for a PC beside the NAS.
 include(cmake/web-page.cmake)

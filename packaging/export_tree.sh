@@ -1,9 +1,12 @@
 #!/bin/bash
-# Copies the files of the source tree that a release is made of into a new
-# folder: in a clone, the files git tracks and those it would (a fresh clone's
-# are its last commit's); elsewhere (an unpacked source package) every file
-# but build/. Modes are made the same whatever the umask the clone was made
-# with: 644, or 755 for what was executable.
+# Copies the source tree that a release is made of into a new folder: in a
+# clone, exactly its last commit (git archive HEAD), and only from a clean
+# tree: the archives are stamped with that commit's time and its files are
+# what anyone who builds the commit again gets, so an edit not committed,
+# or a file git does not know and does not ignore, stops the export with a
+# list of them rather than being left out or taken in unseen. Elsewhere (an
+# unpacked source package) every file but build/. Modes are made the same
+# whatever the umask: 644, or 755 for what was executable.
 #
 # usage: export_tree.sh SOURCE DESTINATION
 set -eu
@@ -11,7 +14,16 @@ source=$(realpath "$1")
 destination=$2
 mkdir -p "$destination"
 if [ -e "$source/.git" ] && command -v git > /dev/null; then
-	git -C "$source" ls-files -z --cached --others --exclude-standard | tar -C "$source" --null -T - -cf - | tar -C "$destination" --no-same-owner -xf -
+	dirty=$(git -C "$source" status --porcelain --untracked-files=all)
+	if [ -n "$dirty" ]; then
+		{
+			echo "export_tree.sh: $source differs from its last commit:"
+			echo "$dirty"
+			echo "Commit or stash these (git stash -u), or build from a fresh clone: a release is made of a commit."
+		} >&2
+		exit 2
+	fi
+	git -C "$source" archive --format=tar HEAD | tar -C "$destination" --no-same-owner -xf -
 else
 	tar -C "$source" --exclude=./build -cf - . | tar -C "$destination" --no-same-owner -xf -
 fi

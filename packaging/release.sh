@@ -1,8 +1,7 @@
 #!/bin/bash
-# Makes every file of a release into OUT, from the files of this tree that
-# git tracks (a fresh clone's are its last commit's):
+# Makes every file of a release into OUT, from this clone's last commit
+# (packaging/export_tree.sh, which refuses a tree with edits not committed):
 #
-#   levelcap_<version>_amd64.deb          the Debian package CPack makes
 #   levelcap-<version>-win64.zip          levelcap.exe for 64-bit Windows
 #   levelcap-<version>-linux-<cpu>.tar.gz the static tools for aarch64,
 #                                         armv7l, i686 and x86_64
@@ -10,12 +9,19 @@
 #   levelcap_<version>.orig.tar.xz,       the Debian source package (with
 #   levelcap_<version>-<rev>.debian.tar.xz, its .dsc) and the binary
 #   levelcap_<version>-<rev>.dsc,         package dpkg-buildpackage builds
-#   levelcap_<version>-<rev>_amd64.deb    from it
+#   levelcap_<version>-<rev>_amd64.deb    from it, the release's one .deb
 #   NEWS-<version>.txt                    the version's entry in NEWS
 #   SHA256SUMS                            the SHA-256 of each file above
 #
+# The release holds one Debian package, the one built from the source
+# package it holds: anyone can build it again from those sources as Debian
+# would, it carries Debian's hardening and changelog.Debian.gz, and its
+# version, 1.0.0-1, is above that of the package a user makes with CPack
+# from a clone (README, "Get it"), which it upgrades. Two packages of one
+# name and different bytes would leave a user to guess which to take.
+#
 # Every file is the same, byte for byte, whoever builds the same commit and
-# wherever: the archives' times are SOURCE_DATE_EPOCH, the last commit's
+# wherever, as whichever user and group: the archives' times are SOURCE_DATE_EPOCH, the last commit's
 # unless set (the Debian package's, debian/changelog's newest entry, as in
 # Debian); umask, locale and time zone are set here, as dpkg-buildpackage
 # sets its umask. The builds are made in a temporary folder, removed at the
@@ -54,7 +60,9 @@ version=$(sed -n 's/^project(levelcap VERSION \([0-9.]*\).*/\1/p' "$source/CMake
 bash "$source/packaging/export_tree.sh" "$source" "$work/source"
 
 # build NAME CMAKE-OPTION...: builds the tree in a folder of its own and
-# packs it, the build's output in a log shown when a step fails.
+# packs it, the build's output in a log shown when a step fails. The
+# native build gives the page alone: the release's .deb is the source
+# package's.
 build() {
 	local log=$work/$1.log
 	echo "building $1"
@@ -62,7 +70,7 @@ build() {
 		cmake -S "$work/source" -B "$work/$1" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 			-DLEVELCAP_WERROR=ON "${@:2}" &&
 			cmake --build "$work/$1" -j "$jobs" &&
-			cpack --config "$work/$1/CPackConfig.cmake" -B "$work/packs/$1"
+			{ [ "$1" = native ] || cpack --config "$work/$1/CPackConfig.cmake" -B "$work/packs/$1"; }
 	} > "$log" 2>&1 || { tail -n 40 "$log" >&2; echo "release.sh: the $1 build failed (the last lines above)" >&2; exit 1; }
 }
 build native
@@ -72,13 +80,14 @@ build linux-armv7l -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
 build linux-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake
 build linux-x86_64 -DLEVELCAP_STATIC=ON
 echo "building the Debian source package"
-bash "$source/packaging/source_package.sh" "$work/debian"
+# From the tree exported above, so that every file comes from one commit,
+# even if the clone moves on meanwhile.
+bash "$work/source/packaging/source_package.sh" "$work/debian"
 
 # Each file a release holds, from where its build left it; a build that
 # made no page (clang's WebAssembly target missing) stops the release here.
 debian_version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 files=(
-	"packs/native/levelcap_${version}_amd64.deb"
 	"packs/windows/levelcap-$version-win64.zip"
 	"packs/linux-aarch64/levelcap-$version-linux-aarch64.tar.gz"
 	"packs/linux-armv7l/levelcap-$version-linux-armv7l.tar.gz"

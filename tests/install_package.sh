@@ -1,11 +1,17 @@
 #!/bin/bash
 # Checks what a build installs and packages: exactly the tool, its man page,
 # its licence, its changelog, its news and the page that runs it in a
-# browser, at the usual paths, and a tool that runs from there.
+# browser, at the usual paths, and a tool that runs from there; that the
+# uninstall target takes all of it away again, with the folders the
+# install made and no other; and that the package is the same whatever the
+# umask it is packed with.
 #
 # usage: install_package.sh install BUILD_DIR   cmake --install into a
-#                                                scratch prefix
-#        install_package.sh package BUILD_DIR   cpack -G DEB, then the
+#                                                scratch prefix under
+#                                                umask 077, then the
+#                                                uninstall target
+#        install_package.sh package BUILD_DIR   cpack -G DEB under three
+#                                                umasks, then the
 #                                                package's contents and
 #                                                fields, and lintian
 set -eu
@@ -55,8 +61,33 @@ check_docs() {
 
 case $mode in
 install)
-	cmake --install "$build" --prefix "$work/prefix" > /dev/null
-	(cd "$work/prefix" && find . -type f | sort) > "$work/files"
+	# The prefix holds, before the install, an empty folder the install
+	# uses (bin) and a folder that holds another program's file
+	# (share/doc): the uninstall must leave both as they were.
+	mkdir -p "$work/prefix/bin" "$work/prefix/share/doc/other"
+	echo other > "$work/prefix/share/doc/other/README"
+	(cd "$work/prefix" && find . -printf '%y %m %p\n' | LC_ALL=C sort -k 3) > "$work/before"
+	# The record of this install, apart from any real install's from the
+	# same build folder.
+	export LEVELCAP_UNINSTALL_RECORD=$work/record.cmake
+	# Under umask 077 the folders the install makes are still 755.
+	(umask 077 && cmake --install "$build" --prefix "$work/prefix" > /dev/null)
+	(cd "$work/prefix" && find . -type d -perm 755 -printf '%p\n' | LC_ALL=C sort) > "$work/folders"
+	cat > "$work/expected" <<-'EOF'
+		.
+		./bin
+		./share
+		./share/doc
+		./share/doc/levelcap
+		./share/doc/other
+		./share/levelcap
+		./share/man
+		./share/man/man1
+	EOF
+	(cd "$work/prefix" && find . -type d | LC_ALL=C sort) | cmp -s - "$work/expected" ||
+		fail "installed folders: $(cd "$work/prefix" && find . -type d -printf '%m %p\n')"
+	cmp -s "$work/folders" "$work/expected" || fail "folders not 755: $(cd "$work/prefix" && find . -type d -printf '%m %p\n')"
+	(cd "$work/prefix" && find . -type f -not -path ./share/doc/other/README | sort) > "$work/files"
 	cat > "$work/expected" <<-'EOF'
 		./bin/levelcap
 		./share/doc/levelcap/NEWS.gz
@@ -71,13 +102,27 @@ install)
 	check_docs "$work/prefix/share/doc/levelcap"
 	cmp -s "$work/prefix/share/levelcap/levelcap.html" "$build/levelcap.html" || fail "share/levelcap/levelcap.html is not the build's"
 	echo "ok: installed bin/levelcap, its man page, licence, changelog, news and page"
+
+	cmake --build "$build" --target uninstall > "$work/uninstall.log" 2>&1 || fail "uninstall: $(cat "$work/uninstall.log")"
+	(cd "$work/prefix" && find . -printf '%y %m %p\n' | LC_ALL=C sort -k 3) > "$work/after"
+	diff "$work/before" "$work/after" > "$work/diff" || fail "the uninstall left the prefix so: $(cat "$work/diff")"
+	[ ! -e "$work/record.cmake" ] || fail "the uninstall kept its record"
+	echo "ok: the uninstall took away every file and the folders the install made, and kept bin/ and share/doc/"
 	;;
 package)
-	(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" > cpack.log) ||
-		fail "cpack: $(cat "$work/cpack.log")"
-	debs=("$work"/deb/*.deb)
-	[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "no package made"
-	deb=${debs[0]}
+	# Packed under Debian's usual umask, under that of users with a group
+	# of their own and under the strictest: the same bytes each time.
+	for mask in 022 002 077; do
+		(umask "$mask" && cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb$mask" > cpack.log 2>&1) ||
+			fail "cpack under umask $mask: $(cat "$work/cpack.log")"
+		debs=("$work/deb$mask"/*.deb)
+		[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "no package made under umask $mask"
+	done
+	deb=$(echo "$work"/deb022/*.deb)
+	for mask in 002 077; do
+		cmp "$deb" "$work/deb$mask/$(basename "$deb")" > "$work/cmp" 2>&1 ||
+			fail "the package packed under umask $mask differs from that under 022: $(cat "$work/cmp")"
+	done
 
 	# Every entry of the archive, directories included, and nothing more.
 	dpkg-deb -c "$deb" | awk '{ print substr($1, 1, 1), $NF }' > "$work/contents"
@@ -93,6 +138,9 @@ package)
 		- ./usr/share/doc/levelcap/copyright
 		d ./usr/share/levelcap/
 		- ./usr/share/levelcap/levelcap.html
+		d ./usr/share/lintian/
+		d ./usr/share/lintian/overrides/
+		- ./usr/share/lintian/overrides/levelcap
 		d ./usr/share/man/
 		d ./usr/share/man/man1/
 		- ./usr/share/man/man1/levelcap.1.gz
@@ -101,13 +149,14 @@ package)
 
 	# The description's synopsis is said once, and every line below it is
 	# indented by one space.
-	for field in Package Version Section Maintainer Description; do
+	for field in Package Version Section Multi-Arch Maintainer Description; do
 		printf '%s: %s\n' "$field" "$(dpkg-deb -f "$deb" "$field")"
 	done > "$work/fields"
 	cat > "$work/expected" <<-'EOF'
 		Package: levelcap
 		Version: 1.0.0
 		Section: graphics
+		Multi-Arch: foreign
 		Maintainer: levelcap developers <levelcap@example.org>
 		Description: lower the format version recorded in each page of DjVu files
 		 levelcap rewrites, in place, the two bytes of each page's INFO chunk that
@@ -131,14 +180,15 @@ package)
 	[ "${changelog_version%-*}" = "$(dpkg-deb -f "$deb" Version)" ] ||
 		fail "the changelog's latest version is not the package's"
 
+	# lintian's override, the source package's: its note that a first
+	# upload closes no bug.
+	cmp -s "$work/root/usr/share/lintian/overrides/levelcap" "$source/debian/levelcap.lintian-overrides" ||
+		fail "usr/share/lintian/overrides/levelcap is not debian/levelcap.lintian-overrides"
+
 	# Debian's own checker: any error or warning fails. Its informational
 	# tags are printed for the record.
 	# lintian keeps its scratch files in TMPDIR, here the test's own folder.
-	# Its warning that a first upload closes no bug is about uploads to
-	# Debian, which get the source package's build (debian/), not this one;
-	# that build overrides it (debian/levelcap.lintian-overrides).
-	TMPDIR=$work lintian -I --pedantic --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
-		"$deb" > "$work/lintian" 2>&1 ||
+	TMPDIR=$work lintian -I --pedantic --fail-on error,warning "$deb" > "$work/lintian" 2>&1 ||
 		fail "lintian: $(cat "$work/lintian")"
 	grep -v '^running with root privileges' "$work/lintian" || true
 	echo "ok: $(basename "$deb") holds the tool, its man page, licence, changelog, news and page; lintian passes"

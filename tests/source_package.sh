@@ -42,8 +42,22 @@ printf 'Usage: levelcap [--version=<n>] ...djvufiles...\nReduce the version of d
 [ "$status" = 10 ] && [ ! -s "$work/out.txt" ] && cmp -s "$work/err.txt" "$work/usage" ||
 	fail "the packaged tool: status $status, output $(cat "$work/out.txt"), error $(cat "$work/err.txt")"
 
+# The package serves machines of other architectures too.
+[ "$(dpkg-deb -f "$deb" Multi-Arch)" = foreign ] || fail "Multi-Arch: $(dpkg-deb -f "$deb" Multi-Arch)"
+
 # lintian keeps its scratch files in TMPDIR, here the test's own folder.
-TMPDIR=$work lintian -I --pedantic --fail-on error,warning "$work/out/levelcap_${version}_amd64.changes" > "$work/lintian" 2>&1 ||
+# A lintian older than the Debian Policy that debian/control's
+# Standards-Version names (Debian 12's knows 4.6.2, the package follows
+# Debian 13's 4.7.2) warns of that alone, newer-standards-version: that
+# warning is left out there, and said so.
+standards=$(sed -n 's/^Standards-Version: *//p' "$source/debian/control")
+known=$(grep -o '"version" : "[0-9.]*"' /usr/share/lintian/data/debian-policy/releases.json | cut -d'"' -f4 | sort -V | tail -n 1)
+suppress=()
+if dpkg --compare-versions "$known" lt "$standards"; then
+	echo "note: this lintian knows Debian Policy up to $known, below Standards-Version $standards: newer-standards-version left out"
+	suppress=(--suppress-tags newer-standards-version)
+fi
+TMPDIR=$work lintian -I --pedantic --fail-on error,warning "${suppress[@]}" "$work/out/levelcap_${version}_amd64.changes" > "$work/lintian" 2>&1 ||
 	fail "lintian: $(cat "$work/lintian")"
 grep -v '^running with root privileges' "$work/lintian" || true
 echo "ok: the source package and levelcap_${version}_amd64.deb build; lintian passes"

@@ -2,9 +2,10 @@
 # Checks what NAS users get from a static Linux build: a tool for the right
 # processor, byte order and calling convention, linked statically and
 # without symbols, and the .tar.gz that cpack makes, holding in one folder
-# the tool, its man page, the licence, the news, the README for Linux and the
-# page that runs the tool in a browser, each the same as the build's or the
-# source's. cpack makes no other package there:
+# the tool, its man page, the licence, the news, the README for Linux, the
+# page that runs the tool in a browser, and the GNU C Library's licence and
+# notice, each the same as the build's or the source's, every entry root's
+# whoever packs it. cpack makes no other package there:
 # a Debian package from a static build would name the wrong architecture.
 #
 # usage: static_package.sh STATIC_BUILD SOURCE_FOLDER
@@ -67,7 +68,9 @@ archive=$work/out/$folder.tar.gz
 # own: tar makes it.
 tar --numeric-owner -tvzf "$archive" | awk '{ print $1, $2, $NF }' > "$work/entries"
 cat > "$work/entries.expected" <<-EOF
+	-rw-r--r-- 0/0 $folder/LGPL-2.1
 	-rw-r--r-- 0/0 $folder/LICENSE
+	-rw-r--r-- 0/0 $folder/LICENSE.glibc
 	-rw-r--r-- 0/0 $folder/NEWS
 	-rw-r--r-- 0/0 $folder/README
 	-rwxr-xr-x 0/0 $folder/levelcap
@@ -81,6 +84,20 @@ cd "$work/$folder"
 cmp -s levelcap "$tool" || fail "levelcap is not the build's"
 cmp -s levelcap.1 "$source/man/levelcap.1" || fail "levelcap.1 is not man/levelcap.1"
 cmp -s LICENSE "$source/LICENSE" || fail "LICENSE is not the licence"
+cmp -s LGPL-2.1 /usr/share/common-licenses/LGPL-2.1 || fail "LGPL-2.1 is not the LGPL 2.1"
+cmp -s LICENSE.glibc "$build/LICENSE.glibc" || fail "LICENSE.glibc is not the build's"
+# The notice names an installed package that holds a libc.a, at its
+# installed version, and the glibc source it was built from, as Debian
+# records it (its own source, or a cross package's Built-Using).
+read -r package package_version < <(sed -n '/^The C library is that of this Debian package:$/{n;n;p;}' LICENSE.glibc)
+dpkg-query -L "$package" 2> /dev/null | grep -q '/libc\.a$' || fail "LICENSE.glibc names $package, which holds no libc.a"
+[ "$(dpkg-query -W -f='${Version}' "$package")" = "$package_version" ] ||
+	fail "LICENSE.glibc names $package $package_version, not the installed version"
+glibc=$(dpkg-query -W -f='${source:Package} ${source:Version} ${Built-Using}' "$package" |
+	sed -n 's/^glibc \([^ ]*\).*/\1/p; s/.*glibc (= \([^)]*\)).*/\1/p')
+[ -n "$glibc" ] || fail "no glibc version for $package"
+grep -qxF "  https://snapshot.debian.org/package/glibc/$glibc/" LICENSE.glibc ||
+	fail "LICENSE.glibc does not name glibc $glibc: $(cat LICENSE.glibc)"
 cmp -s NEWS "$source/NEWS" || fail "NEWS is not the source's NEWS"
 cmp -s README "$source/packaging/README-linux.txt" || fail "README is not packaging/README-linux.txt"
 cmp -s levelcap.html "$build/levelcap.html" || fail "levelcap.html is not the build's"
