@@ -1,11 +1,22 @@
 // The screen: choosing files, the reader and target, Check and Lower, what each file gave, Save all.
-// The page itself: choosing files, the two actions, what each file gave.
-(() => {
-	const $ = (id) => document.getElementById(id);
+import {by_name, is_djvu} from "./names.js";
+import {zip_archive} from "./zip.js";
+
+/** @typedef {import("./engine.js").Entry} Entry */
+/** @typedef {import("./messages").Reply} Reply */
+/** @typedef {ReturnType<typeof import("./engine.js").engine_on>} Engine */
+
+// The page itself: choosing files, the two actions, what each file gave,
+// each run through engine.
+/** @param {Engine} engine */
+export function start_screen(engine) {
+	// The page's elements, by their ids in page.html; every one is there.
+	const $ = (/** @type {string} */ id) => /** @type {any} */ (document.getElementById(id));
 	const in_place = typeof window.showOpenFilePicker === "function" && typeof FileSystemFileHandle === "function" &&
 		"createWritable" in FileSystemFileHandle.prototype;
-	const is_djvu = (name) => /\.djvu?$/i.test(name);
+	/** @type {Entry[]} */
 	let chosen = [];
+	/** @type {{name: string, file: Blob, link: HTMLAnchorElement}[]} */
 	let saves = [];
 
 	$("mode").textContent = in_place
@@ -63,8 +74,6 @@
 			: entries.length + " files chosen.";
 		$("check").disabled = $("lower").disabled = entries.length === 0;
 	}
-
-	const by_name = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
 
 	// Every .djvu and .djv file under a folder, in name order, named by its
 	// path from the folder, the folder's own name first.
@@ -191,7 +200,7 @@
 			return "Nothing to lower: no page is above " + target + ".";
 		if (write)
 			return pages(result.pages) + " lowered to " + target + ".";
-		const found = Object.entries(result.versions).sort(([a], [b]) => a - b)
+		const found = Object.entries(result.versions).sort(([a], [b]) => Number(a) - Number(b))
 			.map(([version, count]) => count + " at version " + version);
 		return "Would lower " + pages(result.pages) + " to " + target + ": " + found.join(", ") + ".";
 	}
@@ -256,7 +265,9 @@
 	async function act(write) {
 		// The buttons are disabled while the files are done, which takes
 		// the focus from the one pressed; it gets it back after.
-		const pressed = document.activeElement;
+		// A button, as a rule; whatever else has the focus has no
+		// disabled, which then reads as undefined.
+		const pressed = /** @type {HTMLButtonElement | null} */ (document.activeElement);
 		for (const id of ["check", "lower", "choose-files", "choose-folder"])
 			$(id).disabled = true;
 		for (const save of saves)
@@ -286,7 +297,8 @@
 				$("summary").textContent = done < chosen.length ? done + " of " + chosen.length + " files done." : "";
 			};
 			const results = await engine.run(chosen, version, write, (result, count) => {
-				shown.append(show_file(result, write, chosen[count - 1].item.kind === "file", version));
+				const {item} = chosen[count - 1];
+				shown.append(show_file(result, write, "kind" in item && item.kind === "file", version));
 				done = count;
 				if (timer === null)
 					timer = setTimeout(show, 100);
@@ -312,7 +324,7 @@
 		$("save-all").disabled = true;
 		try {
 			const link = document.createElement("a");
-			link.href = URL.createObjectURL(await zip_archive(saves));
+			link.href = URL.createObjectURL(await zip_archive(saves, new Date()));
 			link.download = "lowered copies.zip";
 			link.click();
 			setTimeout(() => URL.revokeObjectURL(link.href), 60000);
@@ -324,4 +336,4 @@
 	$("check").addEventListener("click", () => act(false));
 	$("lower").addEventListener("click", () => act(true));
 	$("save-all").addEventListener("click", save_all);
-})();
+}
