@@ -79,7 +79,10 @@ export function zip_parts(members, now) {
 	}
 	const directory_size = directory.reduce((n, part) => n + part.length, 0);
 	const count = members.length;
-	parts.push(...directory);
+	// One by one: an archive of tens of thousands of copies has more
+	// directory parts than a call takes arguments.
+	for (const part of directory)
+		parts.push(part);
 	if (count >= 0xFFFF || directory_size >= MAX || offset >= MAX)
 		parts.push(fields([4, 0x06064B50], [8, 44], [2, UNIX | ZIP64], [2, ZIP64], [4, 0], [4, 0], [8, count],
 			[8, count], [8, directory_size], [8, offset]),
