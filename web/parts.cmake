@@ -4,5 +4,5 @@
 # worker.js), with package.json, which says they are modules.
 set(LEVELCAP_PAGE_FRAME page.html)
 set(LEVELCAP_PAGE_STYLE style.css)
-set(LEVELCAP_PAGE_MODULES package.json page_main.js engine.js screen.js names.js zip.js crc32.js
+set(LEVELCAP_PAGE_MODULES package.json page_main.js engine.js screen.js readers.js names.js zip.js crc32.js
   worker.js worker_base.js worker_page.js worker_requests.js worker_files.js worker_run.js worker_reads.js)
