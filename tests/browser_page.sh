@@ -11,7 +11,8 @@
 #        browser_page.sh BUILD_FOLDER webkit TOOL CASES_TOOL PAGE
 set -eu
 here=$(dirname "$(realpath "$0")")/browser
-folder=$1/browser-test
+build=$1
+folder=$build/browser-test
 browser=$2
 shift 2
 case $browser in
@@ -26,7 +27,7 @@ for program in node npm "$binary"; do
 		exit 1
 	fi
 done
-bash "$(dirname "$(realpath "$0")")/npm_modules.sh" "$1"
+bash "$(dirname "$(realpath "$0")")/npm_modules.sh" "$build"
 # Each test runs its own copy of the modules, in a folder of its own below
 # the one holding node_modules, where node finds the drivers.
 mkdir -p "$folder/$browser"

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
 
-const {LEVELCAP_TOOL: tool, LEVELCAP_WASM: wasm} = process.env;
+const tool = path.resolve(process.env.LEVELCAP_TOOL), wasm = process.env.LEVELCAP_WASM;
 const work = work_folder();
 
 // The page's side of the worker, as the worker sees it: each block it
