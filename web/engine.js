@@ -32,6 +32,8 @@ export async function remove_leftovers(folder, deep) {
 		return; // a folder the page may no longer read
 	}
 	for (const entry of found)
+		// A handle of kind "directory" is a folder's (a cast: the
+		// library's handles do not narrow by their kind).
 		if (entry.kind === "directory" && deep)
 			await remove_leftovers(/** @type {FileSystemDirectoryHandle} */ (entry), deep);
 		else if (entry.kind === "file" && is_leftover(entry.name))
@@ -165,6 +167,8 @@ export function engine_on(worker, ready, probe) {
 		if (items === null || typeof items !== "object" || !(Symbol.iterator in items) ||
 			typeof items[Symbol.iterator] !== "function")
 			throw new TypeError(`levelcap.${call}: the items are not a list of Files or FileSystemFileHandles`);
+		// Casts: what was just tested, which the checker does not follow
+		// through Symbol.iterator and instanceof FileSystemHandle.
 		return Array.from(/** @type {Iterable<unknown>} */ (items), (item, index) => {
 			const handle = typeof FileSystemHandle === "function" && item instanceof FileSystemHandle;
 			if (!handle && !(item instanceof File))

@@ -35,6 +35,7 @@ export function pieces(file, writes, max_gap) {
 			const bytes = last - first === end - start ? new Uint8Array(end - start)
 				: (await source.get(start, end - start)).slice();
 			for (let k = first; k < last; k++)
+				// Each offset is a key of writes (a cast: get says it may not be).
 				bytes[offsets[k] - start] = /** @type {number} */ (writes.get(offsets[k]));
 			return bytes;
 		},

@@ -18,6 +18,7 @@ let probe = null;
 export let read_by_page = false;
 function reads_files() {
 	try {
+		// Set by start before any read (a cast: probe is null until then).
 		new FileReaderSync().readAsArrayBuffer(/** @type {Blob} */ (probe));
 		return true;
 	} catch (error) {

@@ -60,6 +60,8 @@ export function file_bytes(file, wait) {
 		if (stream === null)
 			return false;
 		if (!own_buffers) {
+			// Without own buffers the stream's reader is a default one (a
+			// cast: the checker does not tie the reader's kind to the flag).
 			const {done, value} = await /** @type {ReadableStreamDefaultReader<Uint8Array>} */ (stream).read();
 			if (done)
 				return false;
@@ -76,6 +78,7 @@ export function file_bytes(file, wait) {
 		const stalled = new Promise((resolve) => {
 			timer = setTimeout(resolve, STALL_MS, null);
 		});
+		// With own buffers, a reader of the page's buffers (cast as above).
 		const read = /** @type {ReadableStreamBYOBReader} */ (stream).read(new Uint8Array(store.buffer, length,
 			store.length - length));
 		const result = await Promise.race([read, stalled]);
@@ -152,6 +155,7 @@ export function file_bytes(file, wait) {
 		if (wait)
 			return fill(offset, end, room).then(held);
 		forget();
+		// A run that cannot wait has its reader (a cast: made when wait is false).
 		store = new Uint8Array(/** @type {FileReaderSync} */ (reader).readAsArrayBuffer(file.slice(offset, offset + room)));
 		start = offset;
 		length = store.length;

@@ -44,6 +44,8 @@ export async function lower(request) {
 		return reply(await run(args, null, {open_error: E.ACCES}), null);
 	if ("kind" in item && item.kind === "directory")
 		return reply(await run(args, null, {open_error: E.ISDIR}), null);
+	// A handle of kind "file", else a File (casts: the library's handles
+	// do not narrow by their kind).
 	if ("kind" in item && item.kind === "file")
 		return reply(await taking_turns(item.name, () => lower_handle(/** @type {FileSystemFileHandle} */ (item), args,
 			write)), null);

@@ -40,7 +40,8 @@ export function run(args, file, {open_error = 0, fail = null, first_write = null
 	let highest_write = -1;
 	/** @type {WebAssembly.Memory | null} */
 	let memory = null;
-	// The run's memory, once its instance is made.
+	// The run's memory, once its instance is made (a cast: the calls that
+	// read it come from the instance, after memory is set).
 	const buffer = () => /** @type {WebAssembly.Memory} */ (memory).buffer;
 	// One view of the run's memory, made again only once the memory has
 	// grown (its old buffer then has no bytes): a view made at every read
@@ -176,6 +177,8 @@ export function run(args, file, {open_error = 0, fail = null, first_write = null
 		},
 	};
 	const levelcap = can_wait ? {...page, read: new WebAssembly.Suspending(page.read)} : page;
+	// Casts: the worker has the tool before any request (start), and the
+	// tool exports its memory and _start, which the library cannot know.
 	const instance = new WebAssembly.Instance(/** @type {WebAssembly.Module} */ (tool),
 		{wasi_snapshot_preview1: wasi, levelcap});
 	const exports = /** @type {{memory: WebAssembly.Memory, _start: () => void}} */ (instance.exports);
