@@ -1,7 +1,7 @@
 # The page levelcap.html, in every build and package: the tool's entry, walk
 # and byte access compiled to WebAssembly with clang and WASI's C library, behind src/platform_wasm.cpp,
-# inside one HTML file, put together from the sources under web/, that a browser opens from disk or
-# from any static host. The compiler is clang's, whatever the build's own;
+# inside one HTML file, bundled by esbuild from the ES modules under web/, that a browser opens from
+# disk or from any static host. The compiler is clang's, whatever the build's own;
 # Debian's clang finds WASI's headers and libraries by the target's name, so
 # the Windows and static builds make the same page as the native one.
 # Sets LEVELCAP_PAGE to the page's path, or to nothing when it cannot be
@@ -13,9 +13,12 @@ find_file(LEVELCAP_WASI_LIBC libc.a PATHS /usr/lib/wasm32-wasi NO_DEFAULT_PATH N
 find_file(LEVELCAP_WASI_LIBCXX libc++.a PATHS /usr/lib/wasm32-wasi NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
   DOC "libc++ for WASI")
 find_program(LEVELCAP_WASM_LD NAMES wasm-ld wasm-ld-14 DOC "LLVM's linker for WebAssembly")
-if(NOT LEVELCAP_WASM_CXX OR NOT LEVELCAP_WASI_LIBC OR NOT LEVELCAP_WASI_LIBCXX OR NOT LEVELCAP_WASM_LD)
-  message(WARNING "The page levelcap.html needs clang, lld and WASI's libraries: as root, "
-    "apt-get install --no-install-recommends clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32")
+# Debian's esbuild bundles the page's modules, offline.
+find_program(LEVELCAP_ESBUILD NAMES esbuild DOC "esbuild, which bundles the page's modules")
+if(NOT LEVELCAP_WASM_CXX OR NOT LEVELCAP_WASI_LIBC OR NOT LEVELCAP_WASI_LIBCXX OR NOT LEVELCAP_WASM_LD
+    OR NOT LEVELCAP_ESBUILD)
+  message(WARNING "The page levelcap.html needs clang, lld, WASI's libraries and esbuild: as root, "
+    "apt-get install --no-install-recommends clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 esbuild")
   set(LEVELCAP_PAGE "")
   return()
 endif()
@@ -36,12 +39,11 @@ add_custom_command(OUTPUT levelcap.wasm
     ${PROJECT_SOURCE_DIR}/src/walk.h ${PROJECT_SOURCE_DIR}/src/prefetch.h ${PROJECT_SOURCE_DIR}/src/pending.h
   VERBATIM)
 include(${PROJECT_SOURCE_DIR}/web/parts.cmake)
-set(page_sources ${LEVELCAP_PAGE_FRAME} ${LEVELCAP_PAGE_STYLE} ${LEVELCAP_PAGE_SCRIPT} ${LEVELCAP_PAGE_WORKER}
-  parts.cmake make_page.cmake)
+set(page_sources ${LEVELCAP_PAGE_FRAME} ${LEVELCAP_PAGE_STYLE} ${LEVELCAP_PAGE_MODULES} parts.cmake make_page.cmake)
 list(TRANSFORM page_sources PREPEND ${PROJECT_SOURCE_DIR}/web/)
 add_custom_command(OUTPUT levelcap.html
-  COMMAND ${CMAKE_COMMAND} -DWASM=levelcap.wasm -DWEB=${PROJECT_SOURCE_DIR}/web
-    -DPAGE=levelcap.html -P ${PROJECT_SOURCE_DIR}/web/make_page.cmake
+  COMMAND ${CMAKE_COMMAND} -DWASM=levelcap.wasm -DWEB=${PROJECT_SOURCE_DIR}/web -DSTAGE=page
+    -DESBUILD=${LEVELCAP_ESBUILD} -DPAGE=levelcap.html -P ${PROJECT_SOURCE_DIR}/web/make_page.cmake
   DEPENDS levelcap.wasm ${page_sources}
   VERBATIM)
 add_custom_target(page ALL DEPENDS levelcap.html)

@@ -85,7 +85,8 @@ echo "building the Debian source package"
 bash "$work/source/packaging/source_package.sh" "$work/debian"
 
 # Each file a release holds, from where its build left it; a build that
-# made no page (clang's WebAssembly target missing) stops the release here.
+# made no page (clang's WebAssembly target or esbuild missing) stops the
+# release here.
 debian_version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 files=(
 	"packs/windows/levelcap-$version-win64.zip"

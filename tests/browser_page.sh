@@ -4,15 +4,15 @@
 # in WebKitGTK (under an X server of its own, xvfb-run), each started as
 # browser/browsers.mjs starts it. Their drivers (playwright-core,
 # puppeteer-core) are at the versions browser/package-lock.json locks,
-# installed by npm ci into a folder of the build, once and again when the
-# lock changes; the two tests take turns at that.
+# installed by npm_modules.sh into a folder of the build.
 #
 # usage: browser_page.sh BUILD_FOLDER chromium TOOL CASES_TOOL PAGE SCREENSHOT
 #        browser_page.sh BUILD_FOLDER firefox TOOL CASES_TOOL PAGE
 #        browser_page.sh BUILD_FOLDER webkit TOOL CASES_TOOL PAGE
 set -eu
 here=$(dirname "$(realpath "$0")")/browser
-folder=$1/browser-test
+build=$1
+folder=$build/browser-test
 browser=$2
 shift 2
 case $browser in
@@ -27,21 +27,7 @@ for program in node npm "$binary"; do
 		exit 1
 	fi
 done
-mkdir -p "$folder"
-(
-	flock 9
-	if ! cmp -s "$here/package-lock.json" "$folder/package-lock.json" || [ ! -d "$folder/node_modules" ]; then
-		cp "$here/package.json" "$here/package-lock.json" "$folder/"
-		# The browsers are Debian's: no driver may fetch one of its own.
-		if ! (cd "$folder" && PUPPETEER_SKIP_DOWNLOAD=1 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 \
-			npm ci --no-audit --no-fund --loglevel=error); then
-			echo "npm could not install the drivers from its registry: check the network; behind a proxy that inspects TLS (SELF_SIGNED_CERT_IN_CHAIN), install its certificate authority in /usr/local/share/ca-certificates and run update-ca-certificates, or run npm config set cafile /path/to/its-ca.pem" >&2
-			# The next run tries again.
-			rm -f "$folder/package-lock.json"
-			exit 1
-		fi
-	fi
-) 9> "$folder/install.lock"
+bash "$(dirname "$(realpath "$0")")/npm_modules.sh" "$build"
 # Each test runs its own copy of the modules, in a folder of its own below
 # the one holding node_modules, where node finds the drivers.
 mkdir -p "$folder/$browser"

@@ -1,10 +1,12 @@
 # Puts the page together from its source files under web/ (parts.cmake
-# names them) into one file that needs nothing else: the style and the one
-# script inline, the worker's parts inside its function, and the tool's
-# WebAssembly base64-encoded. Then names the page's one script in its
+# names them) into one file that needs nothing else: the style inline, and
+# the one script, which esbuild bundles from the page's ES modules with
+# the worker's modules, bundled on their own, inside it as text and the
+# tool's WebAssembly as bytes. Then names the page's one script in its
 # Content-Security-Policy by the SHA-256 of its text, as browsers hash it:
 # every byte between <script> and </script>, the WebAssembly included.
-#   cmake -DWASM=levelcap.wasm -DWEB=web -DPAGE=levelcap.html -P web/make_page.cmake
+#   cmake -DWASM=levelcap.wasm -DWEB=web -DSTAGE=page -DESBUILD=esbuild -DPAGE=levelcap.html
+#     -P web/make_page.cmake
 include(${WEB}/parts.cmake)
 
 # A part's text without its first line, which tells its reader what the
@@ -31,35 +33,40 @@ function(fill text_var place with)
   set(${text_var} "${filled}" PARENT_SCOPE)
 endfunction()
 
-# The worker's parts sit one tab in, inside worker_main.
-set(worker "")
-foreach(name ${LEVELCAP_PAGE_WORKER})
-  read_part(${name} text)
-  string(REGEX REPLACE "\n([^\n])" "\n\t\\1" text "\n${text}")
-  string(SUBSTRING "${text}" 1 -1 text)
-  string(APPEND worker "${text}")
+# The modules are bundled in a folder of their own, beside the build's
+# two files they import (page_main.js): the bundles name each module by
+# its path from there in a comment, the same in every build folder.
+file(REMOVE_RECURSE ${STAGE})
+foreach(name ${LEVELCAP_PAGE_MODULES})
+  file(COPY ${WEB}/${name} DESTINATION ${STAGE})
 endforeach()
-set(script "")
-foreach(name ${LEVELCAP_PAGE_SCRIPT})
-  read_part(${name} text)
-  string(APPEND script "${text}")
-endforeach()
-fill(script "@LEVELCAP_WORKER@\n" "${worker}")
+file(COPY_FILE ${WASM} ${STAGE}/levelcap.wasm)
+# Only options that Debian 12's esbuild (0.17) and Debian 13's share.
+# Modules are strict; a bundle is a function and is strict only when its
+# text says so: the worker's says so first, and the page's frame says so
+# before the page's script. (Each command is written out: a ";" in an
+# argument given on through a function would split it in two.)
+execute_process(COMMAND ${ESBUILD} worker.js --bundle --format=iife --log-level=warning
+    "--banner:js=\"use strict\";" --outfile=levelcap-worker.txt
+  WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "esbuild worker.js: ${status}")
+endif()
+execute_process(COMMAND ${ESBUILD} page_main.js --bundle --format=iife --log-level=warning
+    --loader:.txt=text --loader:.wasm=binary --outfile=page.js
+  WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "esbuild page_main.js: ${status}")
+endif()
+file(READ ${STAGE}/page.js script)
 read_part(${LEVELCAP_PAGE_STYLE} style)
 read_part(${LEVELCAP_PAGE_FRAME} page)
 fill(page "@LEVELCAP_STYLE@" "${style}")
 fill(page "@LEVELCAP_SCRIPT@" "${script}")
-foreach(place @LEVELCAP_WASM_BASE64@ @LEVELCAP_SCRIPT_SHA256@)
-  string(FIND "${page}" "${place}" at)
-  if(at LESS 0)
-    message(FATAL_ERROR "The page's sources have no place for ${place}")
-  endif()
-endforeach()
-execute_process(COMMAND base64 -w 0 ${WASM} OUTPUT_VARIABLE encoded RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "base64 ${WASM}: ${status}")
+string(FIND "${page}" "@LEVELCAP_SCRIPT_SHA256@" at)
+if(at LESS 0)
+  message(FATAL_ERROR "The page's sources have no place for @LEVELCAP_SCRIPT_SHA256@")
 endif()
-string(REPLACE "@LEVELCAP_WASM_BASE64@" "${encoded}" page "${page}")
 
 # A second script would run without a hash of its own only if the policy
 # let it, and would then go unnoticed here: there must be exactly one.

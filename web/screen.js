@@ -1,11 +1,23 @@
 // The screen: choosing files, the reader and target, Check and Lower, what each file gave, Save all.
-// The page itself: choosing files, the two actions, what each file gave.
-(() => {
-	const $ = (id) => document.getElementById(id);
+import {by_name, is_djvu} from "./names.js";
+import {reasons} from "./readers.js";
+import {zip_archive} from "./zip.js";
+
+/** @typedef {import("./engine.js").Entry} Entry */
+/** @typedef {import("./messages").Reply} Reply */
+/** @typedef {ReturnType<typeof import("./engine.js").engine_on>} Engine */
+
+// The page itself: choosing files, the two actions, what each file gave,
+// each run through engine.
+/** @param {Engine} engine */
+export function start_screen(engine) {
+	// The page's elements, by their ids in page.html; every one is there.
+	const $ = (/** @type {string} */ id) => /** @type {any} */ (document.getElementById(id));
 	const in_place = typeof window.showOpenFilePicker === "function" && typeof FileSystemFileHandle === "function" &&
 		"createWritable" in FileSystemFileHandle.prototype;
-	const is_djvu = (name) => /\.djvu?$/i.test(name);
+	/** @type {Entry[]} */
 	let chosen = [];
+	/** @type {{name: string, file: Blob, link: HTMLAnchorElement}[]} */
 	let saves = [];
 
 	$("mode").textContent = in_place
@@ -17,26 +29,6 @@
 	if (!in_place)
 		$("mode").classList.add("copies");
 
-	// Why the chosen reader needs its target, and what a lower one costs;
-	// the readers are those of doc/readers.tsv, in its order (the test
-	// ReaderTableAgrees holds the list to it).
-	const reasons = [
-		"22 opens the pages in every reader of the list but those of the DjVu 2 family. If your reader still " +
-		"refuses the files after they are lowered, choose it above.",
-		"A DjVu 2 reader refuses pages of version 22 and above: 21 opens them. Pages lose their rotation, in " +
-		"every reader, and a DjVu 2 reader reads single pages only: save each page of a bundle as a file of its " +
-		"own first (djvused's save-page-with), then lower those.",
-		"These programs refuse pages of version 25 and above: 22, the default, opens them (up to 24 does too).",
-		"This plug-in reads pages of version 25, the version it saves them in; which version it refuses is not " +
-		"known. 22, the default, opens them (up to 25 does too).",
-		"Which version this plug-in refuses is not known, likely 25, as DjVu Solo: 22, the default, opens the " +
-		"pages.",
-		"These releases refuse pages of version 26 or 27 and above, by the release: 22, the default, opens them " +
-		"(up to 25 does too).",
-		"These readers open every version written so far (they refuse 50 and above): there is nothing to lower, " +
-		"and 49 leaves every page as it is.",
-		"A target of your own, 19 or more. Below 22 pages lose their rotation, in every reader.",
-	];
 	const reader = $("reader"), version_field = $("version");
 	function show_reason() {
 		$("reason").textContent = reasons[reader.selectedIndex];
@@ -63,8 +55,6 @@
 			: entries.length + " files chosen.";
 		$("check").disabled = $("lower").disabled = entries.length === 0;
 	}
-
-	const by_name = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
 
 	// Every .djvu and .djv file under a folder, in name order, named by its
 	// path from the folder, the folder's own name first.
@@ -191,7 +181,7 @@
 			return "Nothing to lower: no page is above " + target + ".";
 		if (write)
 			return pages(result.pages) + " lowered to " + target + ".";
-		const found = Object.entries(result.versions).sort(([a], [b]) => a - b)
+		const found = Object.entries(result.versions).sort(([a], [b]) => Number(a) - Number(b))
 			.map(([version, count]) => count + " at version " + version);
 		return "Would lower " + pages(result.pages) + " to " + target + ": " + found.join(", ") + ".";
 	}
@@ -256,7 +246,9 @@
 	async function act(write) {
 		// The buttons are disabled while the files are done, which takes
 		// the focus from the one pressed; it gets it back after.
-		const pressed = document.activeElement;
+		// A button, as a rule; whatever else has the focus has no
+		// disabled, which then reads as undefined.
+		const pressed = /** @type {HTMLButtonElement | null} */ (document.activeElement);
 		for (const id of ["check", "lower", "choose-files", "choose-folder"])
 			$(id).disabled = true;
 		for (const save of saves)
@@ -286,7 +278,8 @@
 				$("summary").textContent = done < chosen.length ? done + " of " + chosen.length + " files done." : "";
 			};
 			const results = await engine.run(chosen, version, write, (result, count) => {
-				shown.append(show_file(result, write, chosen[count - 1].item.kind === "file", version));
+				const {item} = chosen[count - 1];
+				shown.append(show_file(result, write, "kind" in item && item.kind === "file", version));
 				done = count;
 				if (timer === null)
 					timer = setTimeout(show, 100);
@@ -312,7 +305,7 @@
 		$("save-all").disabled = true;
 		try {
 			const link = document.createElement("a");
-			link.href = URL.createObjectURL(await zip_archive(saves));
+			link.href = URL.createObjectURL(await zip_archive(saves, new Date()));
 			link.download = "lowered copies.zip";
 			link.click();
 			setTimeout(() => URL.revokeObjectURL(link.href), 60000);
@@ -324,4 +317,4 @@
 	$("check").addEventListener("click", () => act(false));
 	$("lower").addEventListener("click", () => act(true));
 	$("save-all").addEventListener("click", save_all);
-})();
+}

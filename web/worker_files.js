@@ -1,11 +1,23 @@
 // Around a file: its lowered copy, or its writing in place, checked, locked and taking turns.
+import {E, HELD_BYTES, error_number} from "./worker_base.js";
+import {file_bytes} from "./worker_reads.js";
+import {run} from "./worker_run.js";
+
+/** @typedef {import("./worker_run.js").Result} Result */
+/** @typedef {import("./worker_run.js").Failure} Failure */
+/** @typedef {import("./messages").Writing} Writing */
 // The written bytes in pieces of the file, in file order: each piece
 // reaches from a written byte to a later one, with the file's own bytes
 // between them, as long as no gap reaches max_gap and no piece exceeds
 // HELD_BYTES. Each piece's bytes are read when asked for (bytes()
 // promises them), in file order, through one stream; close ends it.
-function pieces(file, writes, max_gap) {
+/**
+ * @param {Blob} file @param {Map<number, number>} writes @param {number} max_gap
+ * @returns {{list: {start: number, end: number, bytes: () => Promise<Uint8Array<ArrayBuffer>>}[], close: () => void}}
+ */
+export function pieces(file, writes, max_gap) {
 	const offsets = [...writes.keys()].sort((a, b) => a - b);
+	/** @type {{start: number, end: number, first: number}[]} */
 	const spans = [];
 	offsets.forEach((offset, index) => {
 		const last = spans[spans.length - 1];
@@ -23,7 +35,8 @@ function pieces(file, writes, max_gap) {
 			const bytes = last - first === end - start ? new Uint8Array(end - start)
 				: (await source.get(start, end - start)).slice();
 			for (let k = first; k < last; k++)
-				bytes[offsets[k] - start] = writes.get(offsets[k]);
+				// Each offset is a key of writes (a cast: get says it may not be).
+				bytes[offsets[k] - start] = /** @type {number} */ (writes.get(offsets[k]));
 			return bytes;
 		},
 	}));
@@ -38,6 +51,10 @@ function pieces(file, writes, max_gap) {
 // than 64 KiB share a write, of up to HELD_BYTES; two writes are in
 // flight at a time. unchanged tells whether the file on disk is still
 // the one read. Returns null, or where it failed and why.
+/**
+ * @param {Promise<FileSystemWritableFileStream> | null} opening @param {Blob} file
+ * @param {Map<number, number>} writes @param {() => Promise<boolean>} unchanged @returns {Promise<Failure | null>}
+ */
 async function write_in_place(opening, file, writes, unchanged) {
 	let stream;
 	try {
@@ -45,8 +62,12 @@ async function write_in_place(opening, file, writes, unchanged) {
 	} catch (error) {
 		return {at: "write", error: error_number(error)};
 	}
+	if (!stream)
+		return {at: "write", error: E.IO};
 	const writer = stream.getWriter();
+	/** @type {Failure | null} */
 	let failed = null;
+	/** @type {Promise<void>[]} */
 	const queued = [];
 	const {list, close} = pieces(file, writes, 64 << 10);
 	try {
@@ -85,7 +106,9 @@ async function write_in_place(opening, file, writes, unchanged) {
 // pieces between them. The copy holds its pieces for as long as it is
 // kept, so they are kept small: a gap of more than 4 KiB is a slice of
 // the original.
-async function lowered_copy(file, writes) {
+/** @param {File} file @param {Map<number, number>} writes */
+export async function lowered_copy(file, writes) {
+	/** @type {BlobPart[]} */
 	const parts = [];
 	let from = 0;
 	const {list, close} = pieces(file, writes, 4096);
@@ -105,15 +128,20 @@ async function lowered_copy(file, writes) {
 // its origin (tabs, windows), as the command line's runs do on its lock.
 // A page cannot tell where a handle's file lies, only its name, so files
 // of the same name take turns too.
-function taking_turns(name, work) {
-	return navigator.locks ? navigator.locks.request("levelcap: " + name, work) : work();
+/** @template T @param {string} name @param {() => Promise<T>} work @returns {Promise<T>} */
+export function taking_turns(name, work) {
+	// The lock's promise settles as work's does; the library's type
+	// wraps work's promise in a second one.
+	return navigator.locks ? /** @type {Promise<T>} */ (navigator.locks.request("levelcap: " + name, work)) : work();
 }
 
 // A file on disk changed when its size or modification time did.
+/** @param {File} a @param {File} b */
 const same_file = (a, b) => a.size === b.size && a.lastModified === b.lastModified;
 
 // A FileSystemFileHandle: lowered in place, or checked.
-async function lower_handle(handle, args, write) {
+/** @param {FileSystemFileHandle} handle @param {string[]} args @param {boolean} write @returns {Promise<Result>} */
+export async function lower_handle(handle, args, write) {
 	let file;
 	try {
 		file = await handle.getFile();
@@ -125,19 +153,28 @@ async function lower_handle(handle, args, write) {
 	// From then until the copy is put in place or given up, a tab closed
 	// would leave it beside the file, as large as the file: the page asks
 	// before it is left.
+	/** @type {Promise<FileSystemWritableFileStream> | null} */
 	let opening = null;
+	/** @param {boolean} writing */
+	const say = (writing) => {
+		/** @type {Writing} */
+		const message = {writing};
+		self.postMessage(message);
+	};
 	const open_copy = () => {
-		self.postMessage({writing: true});
+		say(true);
 		opening = handle.createWritable({keepExistingData: true});
 		opening.catch(() => {});
 	};
-	const written = () => self.postMessage({writing: false});
+	const written = () => say(false);
 	let result;
 	try {
 		result = write ? await run(args, file, {first_write: open_copy, record: true}) : await run(args, file);
 	} catch (error) {
-		if (opening) {
-			await opening.then((stream) => stream.abort(), () => {});
+		// Set by open_copy, which the type check does not see called.
+		const started = /** @type {Promise<FileSystemWritableFileStream> | null} */ (opening);
+		if (started) {
+			await started.then((stream) => stream.abort(), () => {});
 			written();
 		}
 		throw error;

@@ -1,7 +1,13 @@
 // How the worker reads a file: through a stream that runs ahead of the tool, or a block at a time.
-// A file shorter than its File says: it changed on disk since it was
-// chosen, as a browser that notices says with this error.
-const changed_on_disk = () => new DOMException("The file changed on disk", "NotReadableError");
+import {HELD_BYTES, SKIP_BYTES, STALL_MS, can_wait, changed_on_disk} from "./worker_base.js";
+import {page_read, read_by_page} from "./worker_page.js";
+
+/** A read a run made: its offset and the bytes it got. @typedef {{offset: number, bytes: Uint8Array}} Read */
+/**
+ * Bytes of a file by offset: get gives those at offset, count of them or
+ * fewer at the end of the file, or a promise of them.
+ * @typedef {{get: (offset: number, count: number) => Uint8Array | Promise<Uint8Array>, close: () => void}} Bytes
+ */
 
 // The bytes of a file, asked for in file order. A browser answers each
 // read about a millisecond after it is asked, however small, but streams
@@ -11,11 +17,14 @@ const changed_on_disk = () => new DOMException("The file changed on disk", "NotR
 // at offset, fewer only at the end of the file, as a view that lasts
 // until the next call, or a promise of them; with wait false, never a
 // promise: the store is then filled with a synchronous read of a block.
-function file_bytes(file, wait) {
+/** @param {Blob} file @param {boolean} wait @returns {Bytes} */
+export function file_bytes(file, wait) {
 	let store = new Uint8Array(HELD_BYTES);
 	// store[0, length) holds the file's bytes from start; a stream, when
 	// there is one, goes on at start + length.
-	let start = 0, length = 0, stream = null;
+	let start = 0, length = 0;
+	/** @type {ReadableStreamDefaultReader<Uint8Array> | ReadableStreamBYOBReader | null} */
+	let stream = null;
 
 	function forget() {
 		if (stream)
@@ -25,6 +34,7 @@ function file_bytes(file, wait) {
 	}
 
 	// Drops the bytes before offset.
+	/** @param {number} offset */
 	function pass(offset) {
 		const passed = Math.min(Math.max(offset - start, 0), length);
 		store.copyWithin(0, passed, length);
@@ -33,6 +43,7 @@ function file_bytes(file, wait) {
 	}
 
 	// Makes the store hold at least size bytes, keeping the ones held.
+	/** @param {number} size */
 	function make_room(size) {
 		if (store.length >= size)
 			return;
@@ -44,9 +55,14 @@ function file_bytes(file, wait) {
 	// Reads the stream's next bytes into the store after the ones held;
 	// false at the end of the stream.
 	let own_buffers = true;
+	/** @param {number} room @returns {Promise<boolean>} */
 	async function more(room) {
+		if (stream === null)
+			return false;
 		if (!own_buffers) {
-			const {done, value} = await stream.read();
+			// Without own buffers the stream's reader is a default one (a
+			// cast: the checker does not tie the reader's kind to the flag).
+			const {done, value} = await /** @type {ReadableStreamDefaultReader<Uint8Array>} */ (stream).read();
 			if (done)
 				return false;
 			make_room(Math.max(room, length + value.length));
@@ -56,11 +72,15 @@ function file_bytes(file, wait) {
 		}
 		// The stream takes the store and gives it back with the bytes
 		// it read after the ones held.
+		/** @type {ReturnType<typeof setTimeout> | undefined} */
 		let timer;
+		/** @type {Promise<null>} */
 		const stalled = new Promise((resolve) => {
 			timer = setTimeout(resolve, STALL_MS, null);
 		});
-		const read = stream.read(new Uint8Array(store.buffer, length, store.length - length));
+		// With own buffers, a reader of the page's buffers (cast as above).
+		const read = /** @type {ReadableStreamBYOBReader} */ (stream).read(new Uint8Array(store.buffer, length,
+			store.length - length));
 		const result = await Promise.race([read, stalled]);
 		clearTimeout(timer);
 		if (result === null) {
@@ -80,12 +100,13 @@ function file_bytes(file, wait) {
 			store = new Uint8Array(room);
 			length = 0;
 		}
-		if (done)
+		if (done || !value)
 			return false;
 		length += value.length;
 		return true;
 	}
 
+	/** @param {number} offset @param {number} end @param {number} room */
 	async function fill(offset, end, room) {
 		if (stream === null || offset < start || offset - (start + length) > SKIP_BYTES) {
 			forget();
@@ -119,6 +140,7 @@ function file_bytes(file, wait) {
 	}
 
 	const reader = wait ? null : new FileReaderSync();
+	/** @param {number} offset @param {number} count */
 	function get(offset, count) {
 		const end = Math.min(offset + count, file.size);
 		// Every byte up to end, or the file changed since it was chosen.
@@ -133,7 +155,8 @@ function file_bytes(file, wait) {
 		if (wait)
 			return fill(offset, end, room).then(held);
 		forget();
-		store = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + room)));
+		// A run that cannot wait has its reader (a cast: made when wait is false).
+		store = new Uint8Array(/** @type {FileReaderSync} */ (reader).readAsArrayBuffer(file.slice(offset, offset + room)));
 		start = offset;
 		length = store.length;
 		return held();
@@ -145,7 +168,9 @@ function file_bytes(file, wait) {
 // again in the order it made them, then the file's own bytes: a run that
 // fails where the earlier one wrote makes the same reads up to there,
 // even when the file has changed on disk since.
-function replaying(reads, file) {
+/** @param {Read[]} reads @param {Blob} file @returns {Bytes} */
+export function replaying(reads, file) {
+	/** @type {Bytes | null} */
 	let rest = null;
 	return {
 		get(offset, count) {
@@ -156,7 +181,10 @@ function replaying(reads, file) {
 			rest = rest || file_bytes(file, can_wait);
 			return rest.get(offset, count);
 		},
-		close: () => rest && rest.close(),
+		close: () => {
+			if (rest)
+				rest.close();
+		},
 	};
 }
 

@@ -1,44 +1,29 @@
 // The ZIP writer of "Save all".
+import {crc32} from "./crc32.js";
+
+/** @typedef {{name: string, file: Blob}} Member */
+
 // A ZIP archive of files ({name, file}: a path and a Blob), each stored as
-// it is, in the order given. Names are UTF-8. The copies are read once,
-// for their CRC-32, and never held: the archive is made of them and its
-// headers. ZIP64's fields are written only where a copy of 4 GiB or more,
-// an offset beyond 4 GiB or 65,535 copies need them, so that an unzipper
+// it is, in the order given, dated now. Names are UTF-8. The copies are
+// read once, for their CRC-32, and never held: the archive is made of
+// them and its headers.
+/** @param {Member[]} files @param {Date} now @returns {Promise<Blob>} */
+export async function zip_archive(files, now) {
+	const members = [];
+	for (const {name, file} of files)
+		members.push({name, file, crc: await crc32(file)});
+	return new Blob(zip_parts(members, now), {type: "application/zip"});
+}
+
+// The archive's parts, in order: each member's header, name and ZIP64
+// field, the member itself, then the central directory and its end.
+// ZIP64's fields are written only where a copy of 4 GiB or more, an
+// offset beyond 4 GiB or 65,535 copies need them, so that an unzipper
 // without ZIP64 opens every other archive.
-async function zip_archive(files) {
-	// CRC-32 eight bytes at a time (slicing by 8): table k gives the CRC of
-	// a byte followed by k zero bytes. About four times as fast as a byte
-	// at a time, which took minutes for a copy of 4 GiB.
-	const table = new Int32Array(8 * 256);
-	for (let n = 0; n < 256; n++) {
-		let c = n;
-		for (let k = 0; k < 8; k++)
-			c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-		table[n] = c;
-	}
-	for (let n = 0; n < 256; n++)
-		for (let k = 256; k < 8 * 256; k += 256)
-			table[k + n] = table[k - 256 + n] >>> 8 ^ table[table[k - 256 + n] & 0xFF];
-	async function crc32(blob) {
-		let crc = -1;
-		const reader = blob.stream().getReader();
-		for (;;) {
-			const {done, value: b} = await reader.read();
-			if (done)
-				return (crc ^ -1) >>> 0;
-			const whole = b.length - b.length % 8;
-			let i = 0;
-			for (; i < whole; i += 8) {
-				const a = crc ^ (b[i] | b[i + 1] << 8 | b[i + 2] << 16 | b[i + 3] << 24);
-				crc = table[1792 + (a & 0xFF)] ^ table[1536 + (a >>> 8 & 0xFF)] ^ table[1280 + (a >>> 16 & 0xFF)] ^
-					table[1024 + (a >>> 24)] ^ table[768 + b[i + 4]] ^ table[512 + b[i + 5]] ^ table[256 + b[i + 6]] ^
-					table[b[i + 7]];
-			}
-			for (; i < b.length; i++)
-				crc = table[(crc ^ b[i]) & 0xFF] ^ (crc >>> 8);
-		}
-	}
+/** @param {(Member & {crc: number})[]} members @param {Date} now @returns {BlobPart[]} */
+export function zip_parts(members, now) {
 	// Little-endian fields: [width in bytes, value] pairs.
+	/** @param {[number, number][]} pairs */
 	const fields = (...pairs) => {
 		const bytes = new Uint8Array(pairs.reduce((n, [width]) => n + width, 0));
 		const view = new DataView(bytes.buffer);
@@ -54,7 +39,6 @@ async function zip_archive(files) {
 		}
 		return bytes;
 	};
-	const now = new Date();
 	const time = now.getHours() << 11 | now.getMinutes() << 5 | now.getSeconds() >> 1;
 	const date = Math.max(now.getFullYear() - 1980, 0) << 9 | (now.getMonth() + 1) << 5 | now.getDate();
 	// Made on Unix (3), as a plain file readable by all: an unzipper then
@@ -63,11 +47,13 @@ async function zip_archive(files) {
 	// folder.
 	const UNIX = 3 << 8, PLAIN = 20, ZIP64 = 45, UTF8 = 0x800, MAX = 0xFFFFFFFF, MODE = 0o100644 * 0x10000;
 	const none = new Uint8Array(0);
-	const parts = [], directory = [];
+	/** @type {BlobPart[]} */
+	const parts = [];
+	/** @type {Uint8Array<ArrayBuffer>[]} */
+	const directory = [];
 	let offset = 0;
-	for (const {name, file} of files) {
+	for (const {name, file, crc} of members) {
 		const encoded = new TextEncoder().encode(name);
-		const crc = await crc32(file);
 		// A copy of 4 GiB or more gives its sizes in ZIP64's field alone.
 		const large = file.size >= MAX;
 		const size = large ? MAX : file.size;
@@ -78,7 +64,12 @@ async function zip_archive(files) {
 		// In the directory, ZIP64's field holds what does not fit of the
 		// sizes and the offset, in that order.
 		const far = offset >= MAX;
-		const wide = [...large ? [[8, file.size], [8, file.size]] : [], ...far ? [[8, offset]] : []];
+		/** @type {[number, number][]} */
+		const wide = [];
+		if (large)
+			wide.push([8, file.size], [8, file.size]);
+		if (far)
+			wide.push([8, offset]);
 		const extra = wide.length > 0 ? fields([2, 1], [2, 8 * wide.length], ...wide) : none;
 		const version = wide.length > 0 ? ZIP64 : PLAIN;
 		directory.push(fields([4, 0x02014B50], [2, UNIX | version], [2, version], [2, UTF8], [2, 0], [2, time],
@@ -87,13 +78,16 @@ async function zip_archive(files) {
 		offset += head.length + encoded.length + sizes.length + file.size;
 	}
 	const directory_size = directory.reduce((n, part) => n + part.length, 0);
-	const count = files.length;
-	parts.push(...directory);
+	const count = members.length;
+	// One by one: an archive of tens of thousands of copies has more
+	// directory parts than a call takes arguments.
+	for (const part of directory)
+		parts.push(part);
 	if (count >= 0xFFFF || directory_size >= MAX || offset >= MAX)
 		parts.push(fields([4, 0x06064B50], [8, 44], [2, UNIX | ZIP64], [2, ZIP64], [4, 0], [4, 0], [8, count],
 			[8, count], [8, directory_size], [8, offset]),
 		fields([4, 0x07064B50], [4, 0], [8, offset + directory_size], [4, 1]));
 	parts.push(fields([4, 0x06054B50], [2, 0], [2, 0], [2, Math.min(count, 0xFFFF)], [2, Math.min(count, 0xFFFF)],
 		[4, Math.min(directory_size, MAX)], [4, Math.min(offset, MAX)], [2, 0]));
-	return new Blob(parts, {type: "application/zip"});
+	return parts;
 }

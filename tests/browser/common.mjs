@@ -345,13 +345,20 @@ function with_own_hash(text) {
 	return text.replace(policy, `$1${hash}$2`);
 }
 
-// The page with code put at the start of its worker.
-const worker_start = 'function worker_main() {\n\t"use strict";\n';
+// The page with code put at the start of its worker, in a block of its
+// own. The page holds the worker's bundle as the text of a string, which
+// starts with its "use strict" (the bundler writes the string's quotes,
+// and this pattern takes either kind): the code goes in escaped for any
+// kind of string, each quote, "$" and backslash after a backslash.
+const worker_start = /\\?"use strict\\?";\\n/g;
 export function in_worker(page_bytes, code) {
 	const text = page_bytes.toString();
-	if (!text.includes(worker_start))
+	const found = [...text.matchAll(worker_start)];
+	if (found.length !== 1)
 		throw new Error('the page\'s worker does not start as the test expects');
-	return Buffer.from(with_own_hash(text.replace(worker_start, worker_start + code)));
+	const at = found[0].index + found[0][0].length;
+	const escaped = ('{\n' + code + '}\n').replace(/[\\'"`$]/g, '\\$&').replace(/\n/g, '\\n').replace(/\t/g, '\\t');
+	return Buffer.from(with_own_hash(text.slice(0, at) + escaped + text.slice(at)));
 }
 
 // The page as a browser without WebAssembly's promise integration runs it:

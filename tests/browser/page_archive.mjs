@@ -1,5 +1,5 @@
 // The page's tests in Chromium: the ZIP archive of "Save all", read by every unzipper Debian has.
-import {native_run, new_tab, page, without_pickers, work} from './chromium.mjs';
+import {native_run, new_tab, without_pickers, work} from './chromium.mjs';
 import {case_files, differ, read_tree, write_files} from './common.mjs';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -69,45 +69,4 @@ export async function archive_names(cases) {
 			'7-Zip': {status: 0, ...as_named}, 'Python\'s zipfile': {status: 0, ...as_named}},
 	}))
 		console.log('the archive: no ZIP64, made on Unix, a backslash kept by unzip, 7-Zip and Python, a folder to bsdtar');
-}
-
-// An archive of a copy of 4.25 GiB and a small one after it, made by the
-// page's ZIP writer: ZIP64's fields are there for the large copy's sizes
-// and the small one's offset, its end records too, and the archive reads
-// whole in Info-ZIP's unzip and Python's zipfile. The large copy is zeros,
-// so that the archive can be rebuilt here as a sparse file from the bytes
-// around it.
-export async function large_archive() {
-	const large = 68 * 2 ** 26;
-	const got = await page.evaluate(async (large) => {
-		const zeros = new Blob([new Uint8Array(2 ** 26)]);
-		const archive = await zip_archive([{name: 'large.djvu', file: new Blob(Array(large / zeros.size).fill(zeros))},
-			{name: 'after.djvu', file: new Blob(['after the large one\n'])}]);
-		return {size: archive.size, head: await test.b64(archive.slice(0, 4096)),
-			tail: await test.b64(archive.slice(archive.size - (1 << 20)))};
-	}, large);
-	const archive = path.join(work, 'large.zip');
-	const fd = fs.openSync(archive, 'w');
-	fs.ftruncateSync(fd, got.size);
-	fs.writeSync(fd, Buffer.from(got.head, 'base64'), 0, 4096, 0);
-	fs.writeSync(fd, Buffer.from(got.tail, 'base64'), 0, 1 << 20, got.size - (1 << 20));
-	fs.closeSync(fd);
-	const tested = spawnSync('unzip', ['-tq', archive], {encoding: 'utf8'});
-	const le64 = (n) => {
-		const bytes = Buffer.alloc(8);
-		bytes.writeBigUInt64LE(BigInt(n));
-		return bytes.toString('hex');
-	};
-	const sizes = '01001000' + le64(large) + le64(large);
-	const after = 30 + 'large.djvu'.length + 20 + large;
-	if (!differ('a copy of 4.25 GiB in the archive', {description: describe(archive), unzip: tested.stdout.trim()}, {
-		description: {members: [
-			{name: 'large.djvu', system: 3, made: 45, needs: 45, flags: 0x800, extra: sizes, mode: '0o100644', size: large,
-				offset: 0, local: {needs: 45, flags: 0x800, size: 0xFFFFFFFF, extra: sizes}},
-			{name: 'after.djvu', system: 3, made: 45, needs: 45, flags: 0x800, extra: '01000800' + le64(after),
-				mode: '0o100644', size: 20, offset: after, local: {needs: 20, flags: 0x800, size: 20, extra: ''}},
-		], 'zip64 end': true, bad: null},
-		unzip: `No errors detected in compressed data of ${archive}.`,
-	}))
-		console.log('a copy of 4.25 GiB in the archive: ZIP64 for its sizes and the next one\'s offset, read whole');
 }

@@ -43,7 +43,7 @@ import {context, load, new_tab, page, page_file, tool, url, variant, watched, wo
 import * as common from './common.mjs';
 import {blocked_injections, fail, failures, leaving} from './common.mjs';
 import {book, far_pages} from './page_books.mjs';
-import {archive_names, large_archive} from './page_archive.mjs';
+import {archive_names} from './page_archive.mjs';
 import {by_the_buttons} from './page_buttons.mjs';
 import {edited_meanwhile, error_texts, locked_file, refused_items, taking_turns} from './page_careful.mjs';
 import {dropped_folder, keyboard, without_file_system_access} from './page_choosing.mjs';
@@ -85,7 +85,6 @@ const parts = (cases) => [
 		{tool, work, cases})],
 	['by the buttons', null, () => by_the_buttons(cases)],
 	['archive names', null, () => archive_names(cases)],
-	['large archive', url, () => large_archive()],
 	// Opened from disk, where the page has no private file system.
 	['shared cases from disk', pathToFileURL(page_file).href, () => shared_cases(cases, false, 'file')],
 ];

@@ -4,15 +4,18 @@
 # name, the system and versions that made it and that it
 # needs, its flags, ZIP64's field (hex), its mode, size and offset, what its
 # local header says; whether the archive ends with ZIP64's records; and the
-# first member whose bytes do not match their CRC-32, if any.
+# first member whose bytes do not match their CRC-32, if any, unless
+# --layout says the members' bytes are not what the archive holds (a
+# sparse file of its headers alone).
 #
-# usage: python3 zip_describe.py ARCHIVE
+# usage: python3 zip_describe.py [--layout] ARCHIVE
 import json
 import struct
 import sys
 import zipfile
 
-with open(sys.argv[1], 'rb') as archive, zipfile.ZipFile(archive, allowZip64=False) as zip:
+layout = sys.argv[1] == '--layout'
+with open(sys.argv[-1], 'rb') as archive, zipfile.ZipFile(archive, allowZip64=False) as zip:
     members = []
     for info in zip.infolist():
         archive.seek(info.header_offset)
@@ -25,4 +28,7 @@ with open(sys.argv[1], 'rb') as archive, zipfile.ZipFile(archive, allowZip64=Fal
                         'local': {'needs': needs, 'flags': flags, 'size': size, 'extra': local_extra.hex()}})
     archive.seek(-22 - 20, 2)
     locator = archive.read(4)
-    print(json.dumps({'members': members, 'zip64 end': locator == b'PK\x06\x07', 'bad': zip.testzip()}))
+    described = {'members': members, 'zip64 end': locator == b'PK\x06\x07'}
+    if not layout:
+        described['bad'] = zip.testzip()
+    print(json.dumps(described))
