@@ -57,8 +57,8 @@ packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-
 packages+=(clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 esbuild chromium firefox-esr nodejs)
 packages+=(webkit2gtk-driver xvfb xauth)
 # The archive of the page's "Save all" (in the browser and in the tests of
-# the page's parts in Node), read by the unzippers its users have: Info-ZIP's unzip (above), libarchive's bsdtar, 7-Zip and Python's
-# zipfile.
+# the page's parts in Node), read by the unzippers its users have:
+# Info-ZIP's unzip (above), libarchive's bsdtar, 7-Zip and Python's zipfile.
 packages+=(libarchive-tools 7zip python3)
 command -v npm > /dev/null || packages+=(npm)
 bash tests/install_missing.sh "${packages[@]}"
