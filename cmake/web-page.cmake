@@ -17,8 +17,10 @@ find_program(LEVELCAP_WASM_LD NAMES wasm-ld wasm-ld-14 DOC "LLVM's linker for We
 find_program(LEVELCAP_ESBUILD NAMES esbuild DOC "esbuild, which bundles the page's modules")
 if(NOT LEVELCAP_WASM_CXX OR NOT LEVELCAP_WASI_LIBC OR NOT LEVELCAP_WASI_LIBCXX OR NOT LEVELCAP_WASM_LD
     OR NOT LEVELCAP_ESBUILD)
-  message(WARNING "The page levelcap.html needs clang, lld, WASI's libraries and esbuild: as root, "
-    "apt-get install --no-install-recommends clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 esbuild")
+  message(WARNING "The page levelcap.html needs clang, lld, WASI's libraries and esbuild: on Debian 12 "
+    "and later, as root, apt-get install --no-install-recommends clang lld wasi-libc libc++-dev-wasm32 "
+    "libclang-rt-dev-wasm32 esbuild. Older releases (Debian 11) have no libc++ for WASI: the tool is built "
+    "without the page.")
   set(LEVELCAP_PAGE "")
   return()
 endif()
