@@ -50,6 +50,8 @@ name_line=$(sed -n 's/^\.Nd //p' "$source/man/levelcap.1")
 tr -s ' \n' '  ' < levelcap.1.html | grep -qF "$name_line" || fail "levelcap.1.html lacks \"$name_line\""
 # The page that runs the tool is the build's, its WebAssembly inside it.
 cmp -s levelcap.html "$build/levelcap.html" || fail "levelcap.html is not the build's"
-cmp -s <(grep -o 'const LEVELCAP_WASM = "[^"]*"' levelcap.html | cut -d'"' -f2 | base64 -d) "$build/levelcap.wasm" ||
+# esbuild puts the WebAssembly in the page's script as one base64 string,
+# which begins as the module's magic bytes, "\0asm", encode: "AGFzbQ".
+cmp -s <(grep -o '"AGFzbQ[^"]*"' levelcap.html | cut -d'"' -f2 | base64 -d) "$build/levelcap.wasm" ||
 	fail "levelcap.html does not hold the build's levelcap.wasm"
 echo "ok: $folder.zip holds $(tr '\n' ' ' < "$work/names")"
