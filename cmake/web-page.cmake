@@ -15,11 +15,13 @@ find_file(LEVELCAP_WASI_LIBCXX libc++.a PATHS /usr/lib/wasm32-wasi NO_DEFAULT_PA
 find_program(LEVELCAP_WASM_LD NAMES wasm-ld wasm-ld-14 DOC "LLVM's linker for WebAssembly")
 # Debian's esbuild bundles the page's modules, offline.
 find_program(LEVELCAP_ESBUILD NAMES esbuild DOC "esbuild, which bundles the page's modules")
+# GNU gettext's tools put the page's words in each language into it.
+find_program(LEVELCAP_MSGEXEC NAMES msgexec DOC "GNU gettext's msgexec, which reads the page's catalogs")
 if(NOT LEVELCAP_WASM_CXX OR NOT LEVELCAP_WASI_LIBC OR NOT LEVELCAP_WASI_LIBCXX OR NOT LEVELCAP_WASM_LD
-    OR NOT LEVELCAP_ESBUILD)
-  message(WARNING "The page levelcap.html needs clang, lld, WASI's libraries and esbuild: on Debian 12 "
+    OR NOT LEVELCAP_ESBUILD OR NOT LEVELCAP_MSGEXEC)
+  message(WARNING "The page levelcap.html needs clang, lld, WASI's libraries, esbuild and gettext: on Debian 12 "
     "and later, as root, apt-get install --no-install-recommends clang lld wasi-libc libc++-dev-wasm32 "
-    "libclang-rt-dev-wasm32 esbuild. Older releases (Debian 11) have no libc++ for WASI: the tool is built "
+    "libclang-rt-dev-wasm32 esbuild gettext. Older releases (Debian 11) have no libc++ for WASI: the tool is built "
     "without the page.")
   set(LEVELCAP_PAGE "")
   return()
@@ -41,7 +43,8 @@ add_custom_command(OUTPUT levelcap.wasm
     ${PROJECT_SOURCE_DIR}/src/walk.h ${PROJECT_SOURCE_DIR}/src/prefetch.h ${PROJECT_SOURCE_DIR}/src/pending.h
   VERBATIM)
 include(${PROJECT_SOURCE_DIR}/web/parts.cmake)
-set(page_sources ${LEVELCAP_PAGE_FRAME} ${LEVELCAP_PAGE_STYLE} ${LEVELCAP_PAGE_MODULES} parts.cmake make_page.cmake)
+set(page_sources ${LEVELCAP_PAGE_FRAME} ${LEVELCAP_PAGE_STYLE} ${LEVELCAP_PAGE_MODULES} ${LEVELCAP_PAGE_WORDS}
+  parts.cmake make_page.cmake)
 list(TRANSFORM page_sources PREPEND ${PROJECT_SOURCE_DIR}/web/)
 add_custom_command(OUTPUT levelcap.html
   COMMAND ${CMAKE_COMMAND} -DWASM=levelcap.wasm -DWEB=${PROJECT_SOURCE_DIR}/web -DSTAGE=page

@@ -4,9 +4,9 @@
 # of it, each in its own form, and the page a list to choose from.
 #
 # usage: bash doc/readers.sh write          rewrites each copy from the list
-#        bash doc/readers.sh check [PAGE]   fails, showing the difference,
-#                                           when a copy, or the list of the
-#                                           built page PAGE, is not the list
+#        bash doc/readers.sh check          fails, showing the difference,
+#                                           when a copy, or the page's list
+#                                           (web/readers.js), is not the list
 #
 # In README.md and the manual a copy lies between two comment lines; in the
 # plain-text READMEs, which users read as they are, it is the lines after
@@ -72,12 +72,11 @@ plain() {
 		}'
 }
 
-# The page's choices: "TARGET<tab>READER" for each reader in its list, the
-# first (the default) and the last (a target of your own) left out, as
-# neither is a reader of the list.
+# The page's choices: "TARGET<tab>READER" for each reader in its list
+# (web/readers.js, one reader a line), the first (the default) and the last
+# (a target of your own) left out, as neither is a reader of the list.
 page_choices() {
-	awk '/<select id="reader"/ { inside = 1; next } /<\/select>/ { inside = 0 } inside' "$1" |
-		sed -n 's/^<option value="\([^"]*\)"[^>]*>\(.*\)<\/option>$/\1\t\2/p' | sed '1d;$d'
+	sed -n 's/^\t\["\([0-9]*\)", _("\(.*\)")\],$/\1\t\2/p' "$top/web/readers.js" | sed '1d;$d'
 }
 list_choices() { rows | awk -F '\t' '{ print $4 "\t" $1 }'; }
 
@@ -130,14 +129,14 @@ check)
 			failed=1
 		fi
 	done
-	if [ -n "${2:-}" ] && ! diff -u <(page_choices "$2") <(list_choices) >&2; then
-		echo "$2: the page's list of readers differs from doc/readers.tsv" >&2
+	if ! diff -u <(page_choices) <(list_choices) >&2; then
+		echo "web/readers.js: the page's list of readers differs from doc/readers.tsv" >&2
 		failed=1
 	fi
 	exit "$failed"
 	;;
 *)
-	echo "usage: bash doc/readers.sh write | check [PAGE]" >&2
+	echo "usage: bash doc/readers.sh write | check" >&2
 	exit 2
 	;;
 esac

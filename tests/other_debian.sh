@@ -23,7 +23,7 @@ build_command=$(awk '
 core_command='apt-get install -y --no-install-recommends libgtest-dev libgmock-dev djvulibre-bin strace &&
 	cmake -S . -B build/core -DCMAKE_BUILD_TYPE=Release -DLEVELCAP_WERROR=ON && cmake --build build/core -j2 &&
 	cd build/core && ctest -L core -j2'
-page_command='apt-get install -y --no-install-recommends clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 esbuild &&
+page_command='apt-get install -y --no-install-recommends clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 esbuild gettext &&
 	cmake -S . -B build/page -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLEVELCAP_WERROR=ON &&
 	cmake --build build/page --target page && wc -c build/page/levelcap.html'
 versions_command='dpkg-query -W -f="\${Package} \${Version}\n" cmake g++ libgtest-dev clang esbuild'

@@ -48,13 +48,14 @@ packages+=(g++-mingw-w64-x86-64-win32 wine wine64 unzip xvfb)
 packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user)
 # The page that runs the tool in a browser and its tests: clang's WebAssembly
 # target with lld, WASI's C library, libc++ and clang's builtins for it;
-# esbuild, which bundles the page's modules; TypeScript's checker, which npm
+# esbuild, which bundles the page's modules; GNU gettext, whose tools put its
+# words in each language into it and check them; TypeScript's checker, which npm
 # installs; Chromium, driven by playwright-core, and Firefox ESR, driven by
 # puppeteer-core, which npm installs with Node.js; WebKitGTK's MiniBrowser
 # through WebKitWebDriver, under Xvfb (xvfb-run needs xauth). Node.js
 # installed from elsewhere than Debian brings its own npm, which Debian's
 # would conflict with.
-packages+=(clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 esbuild chromium firefox-esr nodejs)
+packages+=(clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 esbuild gettext chromium firefox-esr nodejs)
 packages+=(webkit2gtk-driver xvfb xauth)
 # The archive of the page's "Save all" (in the browser and in the tests of
 # the page's parts in Node), read by the unzippers its users have:

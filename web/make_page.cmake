@@ -5,8 +5,11 @@
 # tool's WebAssembly as bytes. Then names the page's one script in its
 # Content-Security-Policy by the SHA-256 of its text, as browsers hash it:
 # every byte between <script> and </script>, the WebAssembly included.
+# The page's words in every language of web/po/LINGUAS go in as one text
+# (po/catalogs.sh), with any further catalogs CATALOGS names (the tests'
+# pseudo-language).
 #   cmake -DWASM=levelcap.wasm -DWEB=web -DSTAGE=page -DESBUILD=esbuild -DPAGE=levelcap.html
-#     -P web/make_page.cmake
+#     [-DCATALOGS=a.po;b.po] -P web/make_page.cmake
 include(${WEB}/parts.cmake)
 
 # A part's text without its first line, which tells its reader what the
@@ -41,19 +44,32 @@ foreach(name ${LEVELCAP_PAGE_MODULES})
   file(COPY ${WEB}/${name} DESTINATION ${STAGE})
 endforeach()
 file(COPY_FILE ${WASM} ${STAGE}/levelcap.wasm)
+set(catalogs "")
+foreach(code ${LEVELCAP_PAGE_LANGUAGES})
+  list(APPEND catalogs ${WEB}/po/${code}.po)
+endforeach()
+execute_process(COMMAND sh ${WEB}/po/catalogs.sh ${STAGE}/levelcap-catalogs.txt ${WEB}/po/levelcap.pot
+    ${catalogs} ${CATALOGS}
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "po/catalogs.sh: ${status}")
+endif()
 # Only options that Debian 12's esbuild (0.17) and Debian 13's share.
+# The page's words are kept as they are written (--charset=utf8), not as
+# escapes six bytes a letter; the bundles lose their indentation and line
+# breaks, which a reader of the page's source finds in web/.
 # Modules are strict; a bundle is a function and is strict only when its
 # text says so: the worker's says so first, and the page's frame says so
 # before the page's script. (Each command is written out: a ";" in an
 # argument given on through a function would split it in two.)
-execute_process(COMMAND ${ESBUILD} worker.js --bundle --format=iife --log-level=warning
+execute_process(COMMAND ${ESBUILD} worker.js --bundle --format=iife --log-level=warning --minify-whitespace
     "--banner:js=\"use strict\";" --outfile=levelcap-worker.txt
   WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "esbuild worker.js: ${status}")
 endif()
-execute_process(COMMAND ${ESBUILD} page_main.js --bundle --format=iife --log-level=warning
-    --loader:.txt=text --loader:.wasm=binary --outfile=page.js
+execute_process(COMMAND ${ESBUILD} page_main.js --bundle --format=iife --log-level=warning --minify-whitespace
+    --charset=utf8 --loader:.txt=text --loader:.wasm=binary --outfile=page.js
   WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "esbuild page_main.js: ${status}")

@@ -22,3 +22,12 @@ export const by_name = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0
 // in the tool's lines.
 /** @param {string} name */
 export const given_name = (name) => (name.startsWith("--version=") ? "./" + name : name);
+
+// A name as the page shows it: the characters that steer the direction of
+// text (embeddings, overrides, isolates and marks) made visible, as
+// <U+202E>, so that a name holding an override cannot pass for another
+// file's name. Every other character is shown as it is.
+/** @param {string} name */
+export const visible_name = (name) =>
+	name.replace(/[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g,
+		(mark) => "<U+" + mark.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0") + ">");

@@ -1,6 +1,9 @@
 // The screen: choosing files, the reader and target, Check and Lower, what each file gave, Save all.
+import {_, ngettext, version_text} from "./i18n.js";
+import {show_reason, start_frame} from "./frame.js";
+import {cause} from "./causes.js";
 import {by_name, is_djvu} from "./names.js";
-import {reasons} from "./readers.js";
+import {forget_gone, name_element, say, say_with} from "./speak.js";
 import {zip_archive} from "./zip.js";
 
 /** @typedef {import("./engine.js").Entry} Entry */
@@ -20,19 +23,18 @@ export function start_screen(engine) {
 	/** @type {{name: string, file: Blob, link: HTMLAnchorElement}[]} */
 	let saves = [];
 
-	$("mode").textContent = in_place
-		? "Files are lowered where they lie. The browser asks once for permission to change them (once for a whole " +
-		  "folder). Each file is written into a copy of it that takes its place when the file is done: a closed tab " +
-		  "or a crash leaves the file as it was."
-		: "This browser cannot change files where they lie. Each lowered file is offered for you to save under its " +
-		  "own name; the file you chose stays as it is.";
+	start_frame();
+	say($("mode"), () => in_place
+		? _("Files are lowered where they lie. The browser asks once for permission to change them (once for a " +
+			"whole folder). Each file is written into a copy of it that takes its place when the file is done: a " +
+			"closed tab or a crash leaves the file as it was.")
+		: _("This browser cannot change files where they lie. Each lowered file is offered for you to save under " +
+			"its own name; the file you chose stays as it is."));
 	if (!in_place)
 		$("mode").classList.add("copies");
+	say($("chosen"), () => _("No files chosen."));
 
 	const reader = $("reader"), version_field = $("version");
-	function show_reason() {
-		$("reason").textContent = reasons[reader.selectedIndex];
-	}
 	reader.addEventListener("change", () => {
 		if (reader.value !== "")
 			version_field.value = reader.value;
@@ -46,13 +48,14 @@ export function start_screen(engine) {
 			show_reason();
 		}
 	});
-	show_reason();
 
 	function choose(entries) {
 		chosen = entries;
-		$("chosen").textContent = entries.length === 0 ? "No DjVu files chosen."
-			: entries.length === 1 ? "1 file chosen: " + entries[0].name
-			: entries.length + " files chosen.";
+		if (entries.length === 1)
+			say_with($("chosen"), () => _("1 file chosen: {name}"), {name: name_element(entries[0].name)});
+		else
+			say($("chosen"), () => entries.length === 0 ? _("No DjVu files chosen.")
+				: ngettext("{n} file chosen.", "{n} files chosen.", entries.length));
 		$("check").disabled = $("lower").disabled = entries.length === 0;
 	}
 
@@ -109,14 +112,14 @@ export function start_screen(engine) {
 
 	const quietly = (error) => {
 		if (error.name !== "AbortError")
-			$("chosen").textContent = "Could not open that: " + error.message;
+			say($("chosen"), () => _("Could not open that: {reason}", {reason: error.message}));
 	};
 
 	$("choose-files").addEventListener("click", () => {
 		if (!in_place)
 			return $("file-input").click();
 		window.showOpenFilePicker({multiple: true, id: "levelcap",
-			types: [{description: "DjVu documents", accept: {"image/vnd.djvu": [".djvu", ".djv"]}}]})
+			types: [{description: _("DjVu documents"), accept: {"image/vnd.djvu": [".djvu", ".djv"]}}]})
 			.then(handle_entries).then(choose, quietly);
 	});
 	$("choose-folder").addEventListener("click", () => {
@@ -160,37 +163,40 @@ export function start_screen(engine) {
 		choose(Array.from(event.dataTransfer.files, (file) => ({item: file, name: file.name})));
 	});
 
-	const pages = (n) => (n === 1 ? "1 page" : n + " pages");
-
 	// What became of a file, in words, counted from the run itself: a name
 	// may hold a line break, and a change line may have been printed for a
 	// page whose write then failed.
-	function outcome(result, write, in_place, target) {
+	function outcome(result, write, in_place, version) {
+		const n = result.pages, target = version_text(version);
 		if (result.changed)
-			return in_place
-				? "The file changed on disk while levelcap had it open, so nothing was written. " +
-				  (write ? "Lower" : "Check") + " it again."
-				: "The file changed on disk after it was chosen. Choose it again.";
+			return !in_place ? _("The file changed on disk after it was chosen. Choose it again.")
+				: write ? _("The file changed on disk while levelcap had it open, so nothing was written. Lower it again.")
+				: _("The file changed on disk while levelcap had it open, so nothing was written. Check it again.");
 		if (result.status !== 0 && !write)
-			return "Fails.";
+			return _("Fails.");
 		if (result.status !== 0)
-			return result.pages === 0 ? "Failed. Nothing was lowered."
-				: "Failed after " + pages(result.pages) + (result.pages === 1 ? " was" : " were") + " lowered" +
-				  (in_place ? "." : ": the copy below has them lowered.");
-		if (result.pages === 0)
-			return "Nothing to lower: no page is above " + target + ".";
+			return n === 0 ? _("Failed. Nothing was lowered.")
+				: in_place ? ngettext("Failed after {n} page was lowered.", "Failed after {n} pages were lowered.", n)
+				: ngettext("Failed after {n} page was lowered: the copy below has them lowered.",
+					"Failed after {n} pages were lowered: the copy below has them lowered.", n);
+		if (n === 0)
+			return _("Nothing to lower: no page is above {target}.", {target});
 		if (write)
-			return pages(result.pages) + " lowered to " + target + ".";
+			return ngettext("{n} page lowered to {target}.", "{n} pages lowered to {target}.", n, {target});
 		const found = Object.entries(result.versions).sort(([a], [b]) => Number(a) - Number(b))
-			.map(([version, count]) => count + " at version " + version);
-		return "Would lower " + pages(result.pages) + " to " + target + ": " + found.join(", ") + ".";
+			.map(([at, count]) => ngettext("{n} at version {version}", "{n} at version {version}", count,
+				{version: version_text(at)}))
+			// TRANSLATORS: what stands between the counts of pages at each version found.
+			.join(_(", "));
+		return ngettext("Would lower {n} page to {target}: {found}.", "Would lower {n} pages to {target}: {found}.", n,
+			{target, found});
 	}
 
 	function show_file(result, write, in_place, target) {
 		const block = document.createElement("div");
 		block.className = "file";
 		const title = document.createElement("h2");
-		title.textContent = result.name;
+		title.append(name_element(result.name));
 		block.append(title);
 		for (const [text, kind] of [[result.stdout, "out"], [result.stderr, "err"]]) {
 			if (!text)
@@ -202,14 +208,21 @@ export function start_screen(engine) {
 		}
 		const note = document.createElement("p");
 		note.className = "status";
-		note.textContent = outcome(result, write, in_place, target);
+		say(note, () => outcome(result, write, in_place, target));
 		block.append(note);
+		// Why it failed, beside the tool's own report.
+		if (result.status !== 0 && !result.changed && cause(result.stderr)) {
+			const why = document.createElement("p");
+			why.className = "status why";
+			say(why, () => cause(result.stderr));
+			block.append(why);
+		}
 		if (result.file) {
 			const link = document.createElement("a");
 			link.className = "save";
 			link.href = URL.createObjectURL(result.file);
 			link.download = result.name.split("/").pop();
-			link.textContent = "Save the lowered copy of " + result.name;
+			say_with(link, () => _("Save the lowered copy of {name}"), {name: name_element(result.name)});
 			block.append(link);
 			saves.push({name: result.name, file: result.file, link});
 		}
@@ -221,13 +234,15 @@ export function start_screen(engine) {
 		const lowered = count((r) => r.status === 0 && r.pages > 0);
 		const nothing = count((r) => r.status === 0 && r.pages === 0);
 		const failed = count((r) => r.status !== 0);
-		const all_pages = results.reduce((n, r) => n + r.pages, 0);
-		const plural = (n, one, many) => n + " " + (n === 1 ? one : many);
-		return (write ? plural(lowered, "file lowered", "files lowered") + ", " +
-				plural(all_pages, "page lowered", "pages lowered")
-			: plural(lowered, "file would be lowered", "files would be lowered") + ", " + pages(all_pages)) + "; " +
-			plural(nothing, "file", "files") + " with nothing to do; " +
-			plural(failed, "file", "files") + " failed.";
+		const pages = results.reduce((n, r) => n + r.pages, 0);
+		// TRANSLATORS: the counts of a run, each a phrase of its own below.
+		return _("{files}, {pages}; {nothing}; {failed}.", {
+			files: write ? ngettext("{n} file lowered", "{n} files lowered", lowered)
+				: ngettext("{n} file would be lowered", "{n} files would be lowered", lowered),
+			pages: write ? ngettext("{n} page lowered", "{n} pages lowered", pages) : ngettext("{n} page", "{n} pages", pages),
+			nothing: ngettext("{n} file with nothing to do", "{n} files with nothing to do", nothing),
+			failed: ngettext("{n} file failed", "{n} files failed", failed),
+		});
 	}
 
 	// The target as the user meant it. The field gives a number as the
@@ -239,8 +254,9 @@ export function start_screen(engine) {
 		if (Number.isInteger(value))
 			return {version: BigInt(value).toString()};
 		return {refusal: field.value === "" && !field.validity.badInput
-			? "Give a target version: a whole number, such as 22."
-			: "The target version is a whole number, such as 22: " + (field.value || "what was typed") + " is not."};
+			? () => _("Give a target version: a whole number, such as 22.")
+			: field.value ? () => _("The target version is a whole number, such as 22: {typed} is not.", {typed: field.value})
+			: () => _("The target version is a whole number, such as 22: what was typed is not.")};
 	}
 
 	async function act(write) {
@@ -255,12 +271,13 @@ export function start_screen(engine) {
 			URL.revokeObjectURL(save.link.href);
 		saves = [];
 		$("results").replaceChildren();
-		$("summary").textContent = "";
+		say($("summary"), () => "");
+		forget_gone();
 		$("save-all").classList.add("hidden");
 		const {version, refusal} = target();
 		const tried = refusal ? null : await engine.try_version(version);
 		if (refusal || tried.status !== 0) {
-			$("summary").textContent = refusal || tried.stderr.trim();
+			say($("summary"), refusal || (() => tried.stderr.trim()));
 		} else {
 			const progress = $("progress");
 			progress.max = chosen.length;
@@ -275,7 +292,9 @@ export function start_screen(engine) {
 				$("results").append(shown);
 				shown = document.createDocumentFragment();
 				progress.value = done;
-				$("summary").textContent = done < chosen.length ? done + " of " + chosen.length + " files done." : "";
+				const all = chosen.length;
+				say($("summary"), () => done < all ? ngettext("{done} of {n} file done.", "{done} of {n} files done.", all, {done})
+					: "");
 			};
 			const results = await engine.run(chosen, version, write, (result, count) => {
 				const {item} = chosen[count - 1];
@@ -287,7 +306,7 @@ export function start_screen(engine) {
 			clearTimeout(timer);
 			show();
 			progress.classList.add("hidden");
-			$("summary").textContent = summary(results, write);
+			say($("summary"), () => summary(results, write));
 			if (saves.length > 1)
 				$("save-all").classList.remove("hidden");
 		}
@@ -306,7 +325,8 @@ export function start_screen(engine) {
 		try {
 			const link = document.createElement("a");
 			link.href = URL.createObjectURL(await zip_archive(saves, new Date()));
-			link.download = "lowered copies.zip";
+			// TRANSLATORS: the name of the archive saved; keep .zip at its end.
+			link.download = _("lowered copies.zip");
 			link.click();
 			setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 		} finally {
