@@ -2,7 +2,7 @@
 import {_, ngettext, version_text} from "./i18n.js";
 import {show_reason, start_frame} from "./frame.js";
 import {cause} from "./causes.js";
-import {by_name, is_djvu} from "./names.js";
+import {by_name, is_djvu, visible_name} from "./names.js";
 import {forget_gone, name_element, say, say_with} from "./speak.js";
 import {zip_archive} from "./zip.js";
 
@@ -203,7 +203,10 @@ export function start_screen(engine) {
 				continue;
 			const lines = document.createElement("pre");
 			lines.className = kind;
-			lines.textContent = text;
+			// The tool's lines as it printed them, but for the marks that
+			// steer the direction of text, shown: a name's override would
+			// turn the rest of its line around ("22 ot 52 noisrev").
+			lines.textContent = visible_name(text);
 			block.append(lines);
 		}
 		const note = document.createElement("p");

@@ -8,7 +8,7 @@
 // WebDriver BiDi (playwright-core drives only a Firefox built for it).
 import {chromium} from 'playwright-core';
 import puppeteer from 'puppeteer-core';
-import {spawn} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
@@ -18,14 +18,14 @@ export const firefox_binary = '/usr/bin/firefox-esr';
 
 // A persistent context of Chromium (a BrowserContext of playwright-core)
 // with its profile in profile; options go to launchPersistentContext.
+export const chromium_options = {
+	executablePath: chromium_binary,
+	headless: true,
+	args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+		'--disable-component-update', '--disable-sync'],
+};
 export function launch_chromium(profile, options = {}) {
-	return chromium.launchPersistentContext(profile, {
-		executablePath: chromium_binary,
-		headless: true,
-		args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-			'--disable-component-update', '--disable-sync'],
-		...options,
-	});
+	return chromium.launchPersistentContext(profile, {...chromium_options, ...options});
 }
 
 // Firefox's preferences beyond those puppeteer-core sets (which already
@@ -75,8 +75,9 @@ const firefox_preferences = {
 
 // Firefox (a Browser of puppeteer-core) with its profile in profile. Its
 // home and temporary files go there too (it makes a cache, settings and a
-// Downloads folder in the home), so that nothing is left behind.
-export function launch_firefox(profile) {
+// Downloads folder in the home), so that nothing is left behind. languages,
+// when given, are the languages it asks pages in, in its settings' order.
+export function launch_firefox(profile, languages) {
 	const home = path.join(profile, 'home'), temporary = path.join(profile, 'tmp');
 	fs.mkdirSync(home, {recursive: true});
 	fs.mkdirSync(temporary, {recursive: true});
@@ -92,7 +93,8 @@ export function launch_firefox(profile) {
 		executablePath: firefox_binary,
 		headless: true,
 		userDataDir: profile,
-		extraPrefsFirefox: firefox_preferences,
+		extraPrefsFirefox: languages ? {...firefox_preferences, 'intl.accept_languages': languages.join(', ')}
+			: firefox_preferences,
 		env,
 	});
 }
@@ -104,10 +106,12 @@ export function launch_firefox(profile) {
 // profile; downloads to profile/downloads. Returns a session whose page
 // has goto and evaluate (a function and one argument, or a script's text)
 // as playwright-core's and puppeteer-core's have (common.mjs takes it as
-// theirs), and the few other calls the tests make.
+// theirs), and the few other calls the tests make. languages, when given
+// (tags with a region, ru-RU), are the user's: WebKitGTK takes the first
+// alone, from the locale, which is compiled for it into the profile.
 export const webkit_driver = '/usr/bin/WebKitWebDriver';
 export const webkit_binary = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-export async function launch_webkit(profile) {
+export async function launch_webkit(profile, languages) {
 	const downloads = path.join(profile, 'downloads'), config = path.join(profile, 'config');
 	for (const folder of [downloads, config, path.join(profile, 'tmp')])
 		fs.mkdirSync(folder, {recursive: true});
@@ -116,6 +120,18 @@ export async function launch_webkit(profile) {
 	const env = {...process.env, HOME: profile, TMPDIR: path.join(profile, 'tmp'), XDG_CONFIG_HOME: config,
 		XDG_CACHE_HOME: path.join(profile, 'cache'), XDG_DATA_HOME: path.join(profile, 'data')};
 	delete env.XDG_STATE_HOME;
+	if (languages) {
+		const locale = languages[0].replace('-', '_');
+		env.LOCPATH = path.join(profile, 'locale');
+		fs.mkdirSync(env.LOCPATH, {recursive: true});
+		const made = spawnSync('localedef', ['-i', locale, '-f', 'UTF-8', path.join(env.LOCPATH, locale + '.UTF-8')],
+			{encoding: 'utf8'});
+		if (made.status !== 0)
+			throw new Error(`localedef ${locale}: ${made.stderr}`);
+		env.LANG = locale + '.UTF-8';
+		delete env.LC_ALL;
+		delete env.LANGUAGE;
+	}
 	// A port free a moment ago: the driver takes none of its own choosing.
 	const port = await new Promise((resolve) => {
 		const probe = net.createServer().listen(0, '127.0.0.1', () => {
@@ -167,6 +183,8 @@ export async function launch_webkit(profile) {
 		// Files for a file input, by their paths.
 		set_files: async (selector, paths) => session(`/element/${await element(selector)}/value`,
 			{text: paths.join('\n')}),
+		// The window's size, which the page lays itself out in.
+		resize: (width, height) => session('/window/rect', {width, height}),
 		fill: async (selector, text) => {
 			const field = await element(selector);
 			await session(`/element/${field}/clear`, {});
