@@ -57,6 +57,11 @@ packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-
 # would conflict with.
 packages+=(clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 esbuild gettext chromium firefox-esr nodejs)
 packages+=(webkit2gtk-driver xvfb xauth)
+# The languages' test sets WebKitGTK's language by its locale, compiled
+# from the locales' sources by localedef, and lays the page out in Chinese
+# with a font that has its characters (DejaVu, which every browser brings,
+# has Persian's).
+packages+=(locales fonts-wqy-microhei)
 # The archive of the page's "Save all" (in the browser and in the tests of
 # the page's parts in Node), read by the unzippers its users have:
 # Info-ZIP's unzip (above), libarchive's bsdtar, 7-Zip and Python's zipfile.

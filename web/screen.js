@@ -207,6 +207,9 @@ export function start_screen(engine) {
 			// steer the direction of text, shown: a name's override would
 			// turn the rest of its line around ("22 ot 52 noisrev").
 			lines.textContent = visible_name(text);
+			// The tool's lines are English, left to right, in a page laid
+			// out right to left too.
+			lines.dir = "ltr";
 			block.append(lines);
 		}
 		const note = document.createElement("p");

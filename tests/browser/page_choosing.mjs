@@ -29,7 +29,7 @@ export async function dropped_folder(cases) {
 	await write_tree(['dropped'], native, files, contents);
 
 	await page.evaluate(async () => test.drop(await test.folder(['dropped', 'library'])));
-	await page.waitForFunction(() => document.getElementById('chosen').textContent === '2000 files chosen.');
+	await page.waitForFunction(() => document.getElementById('chosen').textContent === '2,000 files chosen.');
 	await page.click('#lower');
 	await run_ended();
 
@@ -54,7 +54,9 @@ export async function dropped_folder(cases) {
 	differ('dropped folder: the files in the order of their folders', got.map((r) => r.name),
 		taken.sort((a, b) => (a < b ? -1 : 1)));
 	differ('dropped folder: the summary', await page.textContent('#summary'),
-		`${lowered} files lowered, ${pages} pages lowered; ${nothing} files with nothing to do; ${failed} files failed.`);
+		// Counts in English's grouping of digits, as the page writes them.
+		[`${lowered} files lowered`, `${pages} pages lowered; ${nothing} files with nothing to do; ${failed} files failed.`]
+			.join(', ').replace(/\d{4,}/g, (n) => Number(n).toLocaleString('en')));
 	differ('dropped folder: every file', await page_tree(['dropped']), read_tree(native));
 	console.log(`dropped folder: ${taken.length} files of ${Object.keys(files).length} taken and compared`);
 }
@@ -83,7 +85,9 @@ export async function keyboard(cases) {
 		await page.keyboard.press('Tab');
 		steps.push(await focused() === expected ? expected : `${expected} (focus on "${await focused()}")`);
 	};
-	// The reader of the DjVu 2 family, the next in the list, sets 21.
+	// The language first, left as it is; then the reader of the DjVu 2
+	// family, the next in the list, which sets 21.
+	await tab('language');
 	await tab('reader');
 	await page.keyboard.press('ArrowDown');
 	await tab('version');
@@ -101,7 +105,7 @@ export async function keyboard(cases) {
 	await run_ended();
 	const lowered = await shown();
 	differ('keyboard: the way through the page', steps,
-		['reader', 'version', 'choose-files', 'choose-folder', 'check', 'check', 'lower']);
+		['language', 'reader', 'version', 'choose-files', 'choose-folder', 'check', 'check', 'lower']);
 
 	const expected = Object.keys(files).sort().map((name) => ({name, ...native_run(native, '21', name)}));
 	const bare = expected.map(({name, stdout, stderr}) => ({name, stdout, stderr}));
