@@ -11,30 +11,37 @@ const SECTION = "\x1d", STRING = "\0", PLURAL = "\x01";
 
 /**
  * A language's translations: its code (as a browser's language tag), its
- * number of plural forms, and each message's forms by its English text.
- * An English text with no forms, or an empty form, is not translated.
- * @typedef {{code: string, plurals: number, forms: Map<string, string[]>}} Catalog
+ * number of plural forms, and each message's forms by its English text,
+ * read from the text when first asked for (a page shows one language). An
+ * English text with no forms, or an empty form, is not translated.
+ * @typedef {{code: string, plurals: number, forms: () => Map<string, string[]>}} Catalog
  */
 
 /** @param {string} text @returns {Catalog[]} */
 export function read_catalogs(text) {
 	const [template, ...languages] = text.split(SECTION);
-	const messages = template.split(STRING).slice(0, -1).map((message) => message.split(PLURAL));
+	/** @type {string[][] | null} */
+	let messages = null;
 	return languages.map((section) => {
-		const strings = section.split(STRING);
-		const header = strings[0];
+		const header = section.slice(0, section.indexOf(STRING));
 		const code = (/^Language: *(\S+)$/m.exec(header) || ["", ""])[1].replace("_", "-");
 		const plurals = Number((/^Plural-Forms: *nplurals=(\d+);/m.exec(header) || ["", "2"])[1]);
-		/** @type {Map<string, string[]>} */
-		const forms = new Map();
-		let at = 1;
-		for (const [one, many] of messages) {
-			const count = many === undefined ? 1 : plurals;
-			forms.set(one, strings.slice(at, at + count));
-			at += count;
-		}
-		if (at !== strings.length - 1)
-			throw new Error(`The catalog of ${code} has ${strings.length - 1 - at} strings the template has not`);
-		return {code, plurals, forms};
+		/** @type {Map<string, string[]> | null} */
+		let forms = null;
+		const read = () => {
+			messages ||= template.split(STRING).slice(0, -1).map((message) => message.split(PLURAL));
+			const strings = section.split(STRING);
+			const found = new Map();
+			let at = 1;
+			for (const [one, many] of messages) {
+				const count = many === undefined ? 1 : plurals;
+				found.set(one, strings.slice(at, at + count));
+				at += count;
+			}
+			if (at !== strings.length - 1)
+				throw new Error(`The catalog of ${code} has ${strings.length - 1 - at} strings the template has not`);
+			return found;
+		};
+		return {code, plurals, forms: () => (forms ||= read())};
 	});
 }

@@ -41,13 +41,12 @@ function first_language() {
 // The page's own elements, by their ids in page.html.
 const $ = (/** @type {string} */ id) => /** @type {HTMLElement} */ (document.getElementById(id));
 
-/** @param {string} code */
-function use(code) {
-	set_language(code);
+// The page's language, its direction and the switch's choice.
+function show_language() {
+	const code = current_language();
 	document.documentElement.lang = code;
 	document.documentElement.dir = right_to_left() ? "rtl" : "ltr";
 	/** @type {HTMLSelectElement} */ ($("language")).value = code;
-	say_again();
 }
 
 // Why the chosen reader needs its target.
@@ -60,7 +59,7 @@ export function show_reason() {
 // language the page opens in.
 export function start_frame() {
 	set_language(first_language());
-	say(document.querySelector("title") || document.head, () => _("levelcap: lower the version of DjVu files"));
+	say(/** @type {HTMLTitleElement} */ (document.querySelector("title")), () => _("levelcap: lower the version of DjVu files"));
 	say($("language-label"), () => _("Language"));
 	say($("lead"), () => _("Lowers the format version recorded in each page of DjVu files, so that older DjVu readers " +
 		"open them again. Two bytes of each page change and nothing else. Everything happens in this page: nothing " +
@@ -100,7 +99,9 @@ export function start_frame() {
 	}
 	switch_.addEventListener("change", () => {
 		keep(switch_.value);
-		use(switch_.value);
+		set_language(switch_.value);
+		show_language();
+		say_again();
 	});
-	use(current_language());
+	show_language();
 }

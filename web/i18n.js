@@ -40,10 +40,12 @@ export function use_catalogs(text) {
 let language = "en";
 /** @type {Catalog | undefined} */
 let catalog;
-/** @type {Intl.PluralRules} */
-let plural_rules = new Intl.PluralRules("en");
-/** @type {Intl.NumberFormat} */
-let numbers = new Intl.NumberFormat("en");
+// The language's rules for plurals and numbers, made when first needed:
+// most of the page's words have no number.
+/** @type {Intl.PluralRules | null} */
+let plural_rules = null;
+/** @type {Intl.NumberFormat | null} */
+let numbers = null;
 
 // The language of a tag the browser gives, of those offered: the tag
 // itself, else its language alone (pt-PT is read as Brazilian Portuguese
@@ -68,8 +70,7 @@ export const current_language = () => language;
 export function set_language(code) {
 	language = offered.includes(code) ? code : "en";
 	catalog = catalogs.get(language);
-	plural_rules = new Intl.PluralRules(language);
-	numbers = new Intl.NumberFormat(language);
+	plural_rules = numbers = null;
 }
 
 // Fills each {name} of a text with its value: a number in the language's
@@ -78,7 +79,9 @@ export function set_language(code) {
 function fill(text, values) {
 	return text.replace(/\{(\w+)\}/g, (place, name) => {
 		const value = values[name];
-		return value === undefined ? place : typeof value === "number" ? numbers.format(value) : value;
+		if (typeof value === "number")
+			return (numbers ||= new Intl.NumberFormat(language)).format(value);
+		return value === undefined ? place : value;
 	});
 }
 
@@ -86,7 +89,7 @@ function fill(text, values) {
 // is its English text, which xgettext reads from the call.
 /** @param {string} message @param {Record<string, string | number>} [values] */
 export function _(message, values = {}) {
-	const form = catalog && catalog.forms.get(message);
+	const form = catalog && catalog.forms().get(message);
 	return fill(form && form[0] ? form[0] : message, values);
 }
 
@@ -95,8 +98,9 @@ export function _(message, values = {}) {
 /** @param {string} one @param {string} many @param {number} n @param {Record<string, string | number>} [values] */
 export function ngettext(one, many, n, values = {}) {
 	const all = {n, ...values};
-	const forms = catalog && catalog.forms.get(one);
+	const forms = catalog && catalog.forms().get(one);
 	if (forms) {
+		plural_rules ||= new Intl.PluralRules(language);
 		const index = (LANGUAGES[language] || LANGUAGES.en).plurals.indexOf(plural_rules.select(n));
 		const form = forms[index < 0 ? forms.length - 1 : index];
 		if (form)

@@ -20,7 +20,8 @@ test('the page has every language, each complete', () => {
 	const catalogs = read_catalogs(text);
 	assert.deepEqual(catalogs.map(({code}) => code), codes.map((code) => code.replace('_', '-')));
 	assert.deepEqual(offered_languages(), ['en', ...codes.map((code) => code.replace('_', '-'))]);
-	for (const {code, plurals, forms} of catalogs) {
+	for (const {code, plurals, forms: read} of catalogs) {
+		const forms = read();
 		const missing = [...forms].filter(([, translated]) => translated.length === 0 || translated.some((form) => !form))
 			.map(([message]) => message);
 		assert.deepEqual({code, plurals: plurals === LANGUAGES[code].plurals.length, missing},
@@ -49,7 +50,7 @@ test('each language\'s plural forms as its catalog orders them', () => {
 // Russian's three forms (1, 21: one; 3, 22: few; 5, 11, 111: many), in
 // its grouping of digits; Persian's digits; English's own text.
 test('counts and places filled in the language chosen', () => {
-	const forms = (code) => read_catalogs(text).find((catalog) => catalog.code === code).forms.get('{n} file failed');
+	const forms = (code) => read_catalogs(text).find((catalog) => catalog.code === code).forms().get('{n} file failed');
 	const files = (code, n) => {
 		set_language(code);
 		return ngettext('{n} file failed', '{n} files failed', n);
