@@ -10,6 +10,9 @@ import {zip_archive} from "./zip.js";
 /** @typedef {import("./messages").Reply} Reply */
 /** @typedef {ReturnType<typeof import("./engine.js").engine_on>} Engine */
 
+// How often at most the status region tells how far a run is.
+const SPOKEN_EVERY_MS = 10000;
+
 // The page itself: choosing files, the two actions, what each file gave,
 // each run through engine.
 /** @param {Engine} engine */
@@ -293,14 +296,25 @@ export function start_screen(engine) {
 			// every one of thousands of files would take longer than the
 			// files.
 			let shown = document.createDocumentFragment(), done = 0, timer = null;
+			// The status region, which screen readers read out, says how far
+			// the run is as it starts, then at most once every ten seconds:
+			// a line at every batch would queue lines that a screen reader
+			// reads long after the run has ended. The bar counts every batch.
+			const all = chosen.length;
+			let spoken = 0;
+			const speak_progress = () => {
+				const at = done;
+				say($("summary"), () => ngettext("{done} of {n} file done.", "{done} of {n} files done.", all, {done: at}));
+				spoken = Date.now();
+			};
+			speak_progress();
 			const show = () => {
 				timer = null;
 				$("results").append(shown);
 				shown = document.createDocumentFragment();
 				progress.value = done;
-				const all = chosen.length;
-				say($("summary"), () => done < all ? ngettext("{done} of {n} file done.", "{done} of {n} files done.", all, {done})
-					: "");
+				if (done < all && Date.now() - spoken >= SPOKEN_EVERY_MS)
+					speak_progress();
 			};
 			const results = await engine.run(chosen, version, write, (result, count) => {
 				const {item} = chosen[count - 1];

@@ -246,10 +246,11 @@ try {
 	const cases = common.write_cases(cases_tool, work);
 	const contents = case_files(cases);
 	// A bundle, a page above the target, one at it, a file that fails with
-	// a cause the page explains, a name written right to left and one
-	// holding a right-to-left override.
+	// a cause the page explains, a name written right to left, one holding
+	// a right-to-left override, and one of 197 bytes with no space to
+	// break it at.
 	const names = {'Атлас.djvu': 'bundle', 'letters.djv': 'above', 'map.djvu': 'at', 'torn.djvu': 'bad',
-		'کتاب.djvu': 'above', 'evil\u202eudjv.djvu': 'above'};
+		'کتاب.djvu': 'above', 'evil\u202eudjv.djvu': 'above', ['Collected_works_'.repeat(12) + '.djvu']: 'above'};
 	const chosen = path.join(work, 'chosen'), native = path.join(work, 'native');
 	write_files([chosen, native], names, contents);
 	const taken = Object.keys(names).sort((a, b) => (a < b ? -1 : 1));

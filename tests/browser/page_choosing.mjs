@@ -30,8 +30,25 @@ export async function dropped_folder(cases) {
 
 	await page.evaluate(async () => test.drop(await test.folder(['dropped', 'library'])));
 	await page.waitForFunction(() => document.getElementById('chosen').textContent === '2,000 files chosen.');
+	// What a screen reader is told while the run goes on: the status
+	// region's changes, against the bar's.
+	await page.evaluate(() => {
+		window.told = {region: 0, bar: 0, started: performance.now()};
+		new MutationObserver((changes) => (told.region += changes.length)).observe(document.getElementById('summary'),
+			{childList: true, characterData: true, subtree: true});
+		new MutationObserver((changes) => (told.bar += changes.length)).observe(document.getElementById('progress'),
+			{attributes: true, attributeFilter: ['value']});
+	});
 	await page.click('#lower');
 	await run_ended();
+	// Told as it starts, at most once every ten seconds, and at its end;
+	// the bar moved more often than that.
+	const told = await page.evaluate(() => ({...told, seconds: (performance.now() - told.started) / 1000}));
+	differ('dropped folder: the status region\'s changes', {
+		at_most: told.region <= 2 + Math.floor(told.seconds / 10), bar_kept_counting: told.bar > told.region,
+	}, {at_most: true, bar_kept_counting: true});
+	console.log(`dropped folder: the status region changed ${told.region} times in ${told.seconds.toFixed(1)} s, ` +
+		`the bar ${told.bar} times`);
 
 	const taken = Object.keys(files).filter((name) => /\.djvu?$/i.test(name));
 	const expected = [];
