@@ -50,14 +50,10 @@ export function say_with(element, words, nodes) {
 // Puts every text on the screen again, in the language now chosen; an
 // element no longer on the screen is forgotten.
 export function say_again() {
-	for (const [element, texts] of shown) {
-		if (!element.isConnected) {
-			shown.delete(element);
-			continue;
-		}
+	forget_gone();
+	for (const texts of shown.values())
 		for (const put of texts.values())
 			put();
-	}
 }
 
 // Forgets the elements no longer on the screen, such as a run's results

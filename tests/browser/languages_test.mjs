@@ -227,7 +227,7 @@ const switch_to = (browser, code) => browser.evaluate((code) => {
 
 // One whole run in the language shown: Check, then Lower, on the files
 // chosen; what the page shows after each, at both widths.
-async function round(browser, chosen, what) {
+async function round(browser) {
 	const seen = {};
 	for (const [action, id] of [['Check', 'check'], ['Lower', 'lower']]) {
 		await run(browser, id);
@@ -284,19 +284,19 @@ try {
 
 			await browser.goto(url);
 			await browser.choose(taken.map((name) => path.join(chosen, name)));
-			const english = await round(browser, chosen, 'en');
-			const expected_at = (seen) => ({Check: checked, Lower: tool_results, layout: [], axe: []});
+			const english = await round(browser);
+			const expected_at = () => ({Check: checked, Lower: tool_results, layout: [], axe: []});
 			const got_at = (seen) => ({Check: seen.Check.results, Lower: seen.Lower.results,
 				layout: [...seen.Check['layout at 360'], ...seen.Check['layout at 1280'], ...seen.Lower['layout at 360'],
 					...seen.Lower['layout at 1280']], axe: [...seen.Check.axe, ...seen.Lower.axe]});
-			differ(`${engine}: English`, got_at(english), expected_at(english));
+			differ(`${engine}: English`, got_at(english), expected_at());
 
 			// Each language: the same run, the tool's results, and no text of
 			// the page's own as it was in English (numbers and punctuation
 			// alone are the same in every language).
 			for (const code of Object.keys(languages).filter((code) => code !== 'en')) {
 				await switch_to(browser, code);
-				const seen = await round(browser, chosen, code);
+				const seen = await round(browser);
 				const same = [];
 				for (const action of ['Check', 'Lower']) {
 					const before = new Map(english[action].words);
@@ -306,14 +306,14 @@ try {
 				}
 				const lang = await browser.evaluate(opened);
 				differ(`${engine}: ${code}`, {...got_at(seen), english: same, lang},
-					{...expected_at(seen), english: [], lang: {lang: code, dir: languages[code].dir || 'ltr', switch: code}});
+					{...expected_at(), english: [], lang: {lang: code, dir: languages[code].dir || 'ltr', switch: code}});
 			}
 
 			// The pseudo-language: every text of the page's own within ⟦ ⟧.
 			await browser.goto(new URL('/pseudo/levelcap.html', url).href);
 			await switch_to(browser, 'en-XA');
 			await browser.choose(taken.map((name) => path.join(chosen, name)));
-			const pseudo = await round(browser, chosen, 'en-XA');
+			const pseudo = await round(browser);
 			const escaped = [];
 			for (const action of ['Check', 'Lower'])
 				for (const [place, text] of pseudo[action].words) {
@@ -326,7 +326,7 @@ try {
 						escaped.push(`${action}: ${place}: ${text}`);
 				}
 			differ(`${engine}: the pseudo-language`, {...got_at(pseudo), escaped},
-				{...expected_at(pseudo), escaped: []});
+				{...expected_at(), escaped: []});
 		} finally {
 			await browser.close();
 		}
